@@ -1,0 +1,43 @@
+// Console, keyboard, clock and random services.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace platform {
+
+// ---- text console (80x25, colour attributes, cursor) ----
+void clearScreen();
+// Foreground colour 0..15 of following text; the background is kept.
+void setTextColor(std::uint8_t colour);
+// Code page 437 bytes at the cursor; 13 returns to column 0, 10 goes one
+// line down (scrolling at the bottom), 8 steps back, 7 is silent.
+void writeText(std::string_view text);
+void writeLine();
+
+// ---- keyboard (BIOS semantics, a buffer of 15 keystrokes) ----
+// True if a keystroke is waiting, the pending second code of an extended
+// key included. Consumes nothing.
+bool keyPressed();
+// The next keystroke as one byte, waiting if none is ready. A key without
+// a character yields 0 and then its scan code.
+std::uint8_t readKey();
+
+// ---- clock ----
+// Timer ticks since local midnight, 1193182 / 65536 per second.
+std::uint32_t biosTicks();
+
+// ---- the shared 32-bit linear congruential generator ----
+// seed = seed * 134775813 + 1, then the high 32 bits of seed * n.
+std::uint16_t random(std::uint16_t n);
+// (seed as signed 32 bits + 2^31) / 2^32, in [0, 1).
+double randomRealSigned();
+// seed as unsigned 32 bits / 2^32, in [0, 1).
+double randomRealUnsigned();
+// Seed from the time of day: low 16 bits hours * 256 + minutes,
+// high 16 bits seconds * 256 + hundredths.
+void randomize();
+std::uint32_t randomSeed();
+void setRandomSeed(std::uint32_t seed);
+
+}  // namespace platform

@@ -1,0 +1,140 @@
+// VGA display services on top of a backend: the adapter's state lives in
+// the platform record; the backend shows it and keeps the time.
+#include "platform/display.h"
+
+#include <algorithm>
+
+#include "platform/state.h"
+
+namespace platform {
+
+namespace {
+
+PlatformState gPlatform;
+
+// Boundary k of the retrace clock, in ns after its origin: ceil(k * P).
+std::int64_t retraceBoundary(std::int64_t k) {
+    const __int128 scaled = static_cast<__int128>(k) * kRetraceNumerator;
+    return static_cast<std::int64_t>((scaled + kRetraceDenominator - 1) / kRetraceDenominator);
+}
+
+// The index of the last boundary at or before t (t >= 0).
+std::int64_t retracePeriodAt(std::int64_t t) {
+    std::int64_t k = static_cast<std::int64_t>(static_cast<__int128>(t) * kRetraceDenominator /
+                                               kRetraceNumerator);
+    while (retraceBoundary(k + 1) <= t) ++k;
+    while (k > 0 && retraceBoundary(k) > t) --k;
+    return k;
+}
+
+}  // namespace
+
+PlatformState& pc() { return gPlatform; }
+
+void resetPlatform(const BackendOps* backend) {
+    PlatformState& s = pc();
+    s.backend = nullptr;
+    s.textAttribute = kDefaultTextAttribute;
+    setVideoMode(kModeText);
+    s.screen.fill(0);
+    s.keyHead = 0;
+    s.keyCount = 0;
+    s.scanPending = false;
+    s.pendingScan = 0;
+    s.seed = 0;
+    s.closing = false;
+    s.closeEscGiven = false;
+    s.backend = backend;
+    s.clockOriginNs = backend ? backend->nowNs() : 0;
+}
+
+void setVideoMode(std::uint8_t mode) {
+    PlatformState& s = pc();
+    s.videoMode = mode;
+    s.dac = defaultPalette();
+    if (mode == kModeGraphics) {
+        s.screen.fill(0);
+    } else {
+        for (auto& row : s.text)
+            for (auto& cell : row) cell = TextCell{0x20, kDefaultTextAttribute};
+        s.cursorRow = 0;
+        s.cursorColumn = 0;
+    }
+    if (s.backend && s.backend->modeChanged) s.backend->modeChanged();
+}
+
+std::uint8_t getVideoMode() { return pc().videoMode; }
+
+Surface320* screenSurface() { return &pc().screen; }
+
+void setPaletteEntry(std::uint8_t index, std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
+    pc().dac[index] = PaletteEntry{static_cast<std::uint8_t>(red & 63u),
+                                   static_cast<std::uint8_t>(green & 63u),
+                                   static_cast<std::uint8_t>(blue & 63u)};
+}
+
+void loadPalette(const Palette& palette) {
+    for (int i = 0; i < 256; ++i)
+        setPaletteEntry(static_cast<std::uint8_t>(i), palette[i].red, palette[i].green,
+                        palette[i].blue);
+}
+
+const Palette& currentPalette() { return pc().dac; }
+
+void waitRetraceEdge() {
+    PlatformState& s = pc();
+    if (s.closing || !s.backend) return;
+    const std::int64_t t = std::max<std::int64_t>(0, s.backend->nowNs() - s.clockOriginNs);
+    const std::int64_t next = retraceBoundary(retracePeriodAt(t) + 1);
+    s.backend->sleepUntilNs(s.clockOriginNs + next);
+}
+
+void waitRetraceActive() {
+    PlatformState& s = pc();
+    if (s.closing || !s.backend) return;
+    const std::int64_t t = std::max<std::int64_t>(0, s.backend->nowNs() - s.clockOriginNs);
+    const std::int64_t k = retracePeriodAt(t);
+    if (t - retraceBoundary(k) < kRetraceActiveNs) return;
+    s.backend->sleepUntilNs(s.clockOriginNs + retraceBoundary(k + 1));
+}
+
+const std::uint8_t* romFont(std::uint8_t selector) {
+    switch (selector) {
+        case 1:
+        case 3:
+            return kFont8x8;
+        case 2:
+            return kFont8x14;
+        default:
+            return kFont8x16;
+    }
+}
+
+void frameEnd() {
+    PlatformState& s = pc();
+    s.closeEscGiven = false;
+    if (s.backend && s.backend->frameEnd) s.backend->frameEnd();
+}
+
+const Palette& defaultPalette() {
+    static const Palette palette = [] {
+        Palette p{};
+        for (int i = 0; i < 256; ++i)
+            p[i] = PaletteEntry{static_cast<std::uint8_t>(kDefaultPaletteBytes[3 * i] & 63u),
+                                static_cast<std::uint8_t>(kDefaultPaletteBytes[3 * i + 1] & 63u),
+                                static_cast<std::uint8_t>(kDefaultPaletteBytes[3 * i + 2] & 63u)};
+        return p;
+    }();
+    return palette;
+}
+
+const PaletteEntry* textColours() {
+    static constexpr PaletteEntry kColours[16] = {
+        {0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},  {42, 0, 0},   {42, 0, 42},
+        {42, 21, 0},  {42, 42, 42}, {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63},
+        {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63},
+    };
+    return kColours;
+}
+
+}  // namespace platform

@@ -1,0 +1,200 @@
+// The headless backend: no window, a virtual clock that starts with the
+// first switch into graphics mode, keys from a script, and a record of
+// every frame for the capture tool.
+#include "platform/headless.h"
+
+#include <chrono>
+#include <cstdlib>
+
+#include "platform/console.h"
+#include "platform/display.h"
+
+namespace platform {
+
+namespace {
+
+struct HeadlessState {
+    HeadlessConfig config;
+    std::size_t answersUsed = 0;
+    std::vector<bool> keyDelivered;
+    int framesDone = 0;
+    bool clockRunning = false;
+    std::int64_t virtualNs = 0;  // since the start of the run
+    std::chrono::steady_clock::time_point workStart{};
+    std::int64_t workNs = 0;
+};
+
+HeadlessState gHeadless;
+
+std::int64_t retraceBoundaryNs(std::int64_t k) {
+    const __int128 scaled = static_cast<__int128>(k) * kRetraceNumerator;
+    return static_cast<std::int64_t>((scaled + kRetraceDenominator - 1) / kRetraceDenominator);
+}
+
+std::int64_t headlessNow() { return gHeadless.virtualNs; }
+
+std::int64_t headlessTimeOfDay() {
+    constexpr std::int64_t kDay = 24LL * 3600 * kNsPerSecond;
+    return (gHeadless.config.clockNs + gHeadless.virtualNs) % kDay;
+}
+
+void headlessSleepUntil(std::int64_t t) {
+    if (gHeadless.clockRunning && t > gHeadless.virtualNs) gHeadless.virtualNs = t;
+}
+
+void headlessPollKeys() {
+    HeadlessState& h = gHeadless;
+    const auto& keys = h.config.keys;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (!h.keyDelivered[i] && keys[i].frame >= 1 && keys[i].frame <= h.framesDone + 1) {
+            h.keyDelivered[i] = true;
+            pushKeystroke(keys[i].key);
+        }
+    }
+}
+
+void headlessWaitForKey() {
+    HeadlessState& h = gHeadless;
+    if (h.answersUsed < h.config.answers.size())
+        pushKeystroke(h.config.answers[h.answersUsed++]);
+    else
+        pushKeystroke(Keystroke{32, 57});
+}
+
+void headlessModeChanged() {
+    HeadlessState& h = gHeadless;
+    if (!h.clockRunning && getVideoMode() == kModeGraphics) {
+        h.clockRunning = true;
+        h.workStart = std::chrono::steady_clock::now();
+    }
+}
+
+void headlessFrameEnd() {
+    HeadlessState& h = gHeadless;
+    ++h.framesDone;
+    const int limit = h.config.frames;
+    if (limit == 0 || h.framesDone <= limit) {
+        h.workNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                       std::chrono::steady_clock::now() - h.workStart)
+                       .count();
+        if (h.config.dump) {
+            const PlatformState& s = pc();
+            std::fwrite(s.screen.data(), 1, s.screen.size(), h.config.dump);
+            std::fwrite(s.dac.data(), 1, sizeof(Palette), h.config.dump);
+        }
+        if (h.config.frameHook) h.config.frameHook(h.framesDone, h.config.hookUser);
+    }
+    if (h.clockRunning) {
+        h.virtualNs += h.config.frameNs > 0
+                           ? h.config.frameNs
+                           : retraceBoundaryNs(h.framesDone) - retraceBoundaryNs(h.framesDone - 1);
+    }
+    if (limit > 0 && h.framesDone == limit) requestClose();
+    if (limit > 0 && h.framesDone > limit + 1000) {
+        std::fputs("capture: the program did not end after Esc\n", stderr);
+        std::exit(3);
+    }
+}
+
+constexpr BackendOps kHeadlessOps{
+    headlessNow, headlessTimeOfDay, headlessSleepUntil, headlessPollKeys,
+    headlessWaitForKey, headlessFrameEnd, headlessModeChanged,
+};
+
+bool parseNumber(std::string_view text, long long limit, long long& value) {
+    if (text.empty() || text.size() > 12) return false;
+    value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + (c - '0');
+    }
+    return value <= limit;
+}
+
+}  // namespace
+
+void startHeadless(const HeadlessConfig& config) {
+    HeadlessState& h = gHeadless;
+    h.config = config;
+    h.answersUsed = 0;
+    h.keyDelivered.assign(config.keys.size(), false);
+    h.framesDone = 0;
+    h.clockRunning = false;
+    h.virtualNs = 0;
+    h.workStart = std::chrono::steady_clock::now();
+    h.workNs = 0;
+    resetPlatform(&kHeadlessOps);
+    for (std::size_t i = 0; i < config.keys.size(); ++i) {
+        if (config.keys[i].frame <= 0) {
+            h.keyDelivered[i] = true;
+            pushKeystroke(config.keys[i].key);
+        }
+    }
+}
+
+int headlessFramesDone() { return gHeadless.framesDone; }
+
+std::int64_t headlessTimeOfDayNs() { return headlessTimeOfDay(); }
+
+std::int64_t headlessWorkNs() { return gHeadless.workNs; }
+
+bool parseKeyName(std::string_view name, Keystroke& key) {
+    struct Named {
+        std::string_view name;
+        Keystroke key;
+    };
+    static constexpr Named kNames[] = {
+        {"Enter", {13, 28}}, {"Esc", {27, 1}},    {"Tab", {9, 15}},     {"Space", {32, 57}},
+        {"Backspace", {8, 14}}, {"Up", {0, 72}}, {"Down", {0, 80}}, {"Left", {0, 75}},
+        {"Right", {0, 77}},
+    };
+    for (const Named& n : kNames) {
+        if (name == n.name) {
+            key = n.key;
+            return true;
+        }
+    }
+    long long value = 0;
+    if (name.size() > 1 && name[0] == '#') {
+        if (!parseNumber(name.substr(1), 255, value)) return false;
+        key = Keystroke{static_cast<std::uint8_t>(value), 0};
+        return true;
+    }
+    if (name.size() > 4 && name.substr(0, 4) == "ext:") {
+        if (!parseNumber(name.substr(4), 255, value)) return false;
+        key = Keystroke{0, static_cast<std::uint8_t>(value)};
+        return true;
+    }
+    if (name.size() == 1 && name[0] > 32 && name[0] < 127) {
+        key = Keystroke{static_cast<std::uint8_t>(name[0]), 0};
+        return true;
+    }
+    return false;
+}
+
+bool parseScheduledKey(std::string_view text, ScheduledKey& key) {
+    const std::size_t colon = text.find(':');
+    if (colon == std::string_view::npos) return false;
+    long long frame = 0;
+    if (!parseNumber(text.substr(0, colon), 100000000, frame)) return false;
+    Keystroke k{};
+    if (!parseKeyName(text.substr(colon + 1), k)) return false;
+    key = ScheduledKey{static_cast<int>(frame), k};
+    return true;
+}
+
+bool parseClock(std::string_view text, std::int64_t& ns) {
+    // HH:MM:SS with an optional .hh
+    long long h = 0, m = 0, s = 0, hh = 0;
+    if (text.size() != 8 && text.size() != 11) return false;
+    if (text[2] != ':' || text[5] != ':') return false;
+    if (!parseNumber(text.substr(0, 2), 23, h) || !parseNumber(text.substr(3, 2), 59, m) ||
+        !parseNumber(text.substr(6, 2), 59, s))
+        return false;
+    if (text.size() == 11 && (text[8] != '.' || !parseNumber(text.substr(9, 2), 99, hh)))
+        return false;
+    ns = ((h * 3600 + m * 60 + s) * 100 + hh) * 10000000LL;
+    return true;
+}
+
+}  // namespace platform

@@ -1,0 +1,55 @@
+// The headless backend: a virtual clock, a scripted keyboard and a hook at
+// the end of every frame. Used by the capture tool and by the tests.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string_view>
+#include <vector>
+
+#include "platform/state.h"
+
+namespace platform {
+
+inline constexpr std::int64_t kNsPerSecond = 1000000000LL;
+inline constexpr std::int64_t kNoon = 12LL * 3600 * kNsPerSecond;
+
+struct ScheduledKey {
+    int frame;  // 0: in the buffer at start; F >= 1: put there at the first
+                // keyPressed() after the end of frame F - 1
+    Keystroke key;
+};
+
+struct HeadlessConfig {
+    // after frame N the run is over: Esc arrives for frame N + 1 and every
+    // wait takes no time from then on; 0 runs until the program ends itself
+    int frames = 0;
+    std::vector<ScheduledKey> keys;   // in the order given
+    std::vector<Keystroke> answers;   // answers to blocking waits for a key; Space once used up
+    std::int64_t clockNs = kNoon;     // time of day at the start
+    std::int64_t frameNs = 0;         // time one frame takes; 0: one retrace period
+    std::FILE* dump = nullptr;        // per frame 1..N: 64000 screen bytes, 768 DAC bytes
+    // called at the end of every frame 1..N with the frame's number
+    void (*frameHook)(int frame, void* user) = nullptr;
+    void* hookUser = nullptr;
+};
+
+// Resets the platform to its start state on the headless backend.
+void startHeadless(const HeadlessConfig& config);
+
+int headlessFramesDone();
+// Virtual time of day now, in nanoseconds since midnight.
+std::int64_t headlessTimeOfDayNs();
+// Nanoseconds of real time spent between the first and the last frame end
+// (the program's own work; the virtual clock does not count).
+std::int64_t headlessWorkNs();
+
+// Key names of the capture tool: one printable character, Enter Esc Tab
+// Space Backspace, Up Down Left Right, #N (the byte N), ext:N (0 then N).
+bool parseKeyName(std::string_view name, Keystroke& key);
+// "F:NAME" with F >= 0.
+bool parseScheduledKey(std::string_view text, ScheduledKey& key);
+// "HH:MM:SS.hh" (hundredths optional) to nanoseconds since midnight.
+bool parseClock(std::string_view text, std::int64_t& ns);
+
+}  // namespace platform

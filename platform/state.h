@@ -1,0 +1,121 @@
+// The platform's program-wide record and the narrow interface between the
+// platform core (display.cpp, console.cpp) and its two backends: a real
+// window (sdl_backend.cpp) and a headless runner with a virtual clock
+// (headless.cpp). Internal to platform/ and the tools.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "platform/surface.h"
+
+namespace platform {
+
+inline constexpr int kTextColumns = 80;
+inline constexpr int kTextRows = 25;
+inline constexpr int kKeyBufferSize = 15;
+inline constexpr std::uint8_t kDefaultTextAttribute = 0x07;
+
+// Retrace: 70.086 Hz. Period boundaries lie at ceil(k * 1e12 / 70086) ns
+// after the clock's origin; the retrace itself is active for the first
+// kRetraceActiveNs of each period.
+inline constexpr std::int64_t kRetraceNumerator = 1000000000000LL;  // ns * 1000
+inline constexpr std::int64_t kRetraceDenominator = 70086;           // Hz * 1000
+inline constexpr std::int64_t kRetraceActiveNs = 64000;
+
+struct TextCell {
+    std::uint8_t character;
+    std::uint8_t attribute;  // low nibble foreground, high nibble background (bit 7 blink)
+};
+
+// One keystroke as the BIOS stores it: character, scan code. A keystroke
+// with character 0 reads as two bytes, 0 and then the scan code.
+struct Keystroke {
+    std::uint8_t character;
+    std::uint8_t scanCode;
+};
+
+// What the core asks of a backend. All times are nanoseconds.
+struct BackendOps {
+    // monotonic time on the backend's clock
+    std::int64_t (*nowNs)();
+    // time since local midnight
+    std::int64_t (*timeOfDayNs)();
+    // sleep (presenting and handling events meanwhile) until nowNs() >= t
+    void (*sleepUntilNs)(std::int64_t t);
+    // a chance to move input into the keyboard buffer; called by keyPressed
+    // (the headless backend puts scripted keys there)
+    void (*pollKeys)();
+    // called by readKey when the buffer is empty: must put at least one
+    // keystroke into the buffer (or set closing)
+    void (*waitForKey)();
+    // end of a frame-loop iteration
+    void (*frameEnd)();
+    // after every video mode switch
+    void (*modeChanged)();
+};
+
+struct PlatformState {
+    // display adapter
+    std::uint8_t videoMode = 0x03;
+    Surface320 screen{};
+    Palette dac{};
+    // text screen
+    TextCell text[kTextRows][kTextColumns]{};
+    int cursorRow = 0;
+    int cursorColumn = 0;
+    std::uint8_t textAttribute = kDefaultTextAttribute;
+    // keyboard
+    Keystroke keys[kKeyBufferSize]{};
+    int keyHead = 0;
+    int keyCount = 0;
+    bool scanPending = false;
+    std::uint8_t pendingScan = 0;
+    // random generator
+    std::uint32_t seed = 0;
+    // the retrace clock's origin (backend time)
+    std::int64_t clockOriginNs = 0;
+    // set when the user closes the window (or a capture run is over): the
+    // keyboard then yields Esc and every wait takes no time
+    bool closing = false;
+    // while closing: an Esc has been handed out since the last frame end
+    bool closeEscGiven = false;
+    const BackendOps* backend = nullptr;
+
+};
+
+// The platform's one program-wide record.
+PlatformState& pc();
+
+// Puts the platform into its start state (text mode 3, empty text screen,
+// default palette, empty keyboard, seed 0) on the given backend.
+void resetPlatform(const BackendOps* backend);
+
+// Keyboard buffer: false when the buffer is full and the key was dropped.
+bool pushKeystroke(Keystroke key);
+void clearKeyboard();
+// The window was closed: clear the buffer, put Esc into it, and from now
+// on answer every wait at once.
+void requestClose();
+
+// Default VGA palette and the 16 text colours (6-bit components).
+const Palette& defaultPalette();
+const PaletteEntry* textColours();  // 16 entries
+
+// ROM font tables (generated data).
+extern const std::uint8_t kFont8x8[256 * 8];
+extern const std::uint8_t kFont8x14[256 * 14];
+extern const std::uint8_t kFont8x16[256 * 16];
+extern const std::uint8_t kDefaultPaletteBytes[768];
+
+// The text screen as UTF-8 lines (trailing spaces of each line dropped):
+// with ANSI colour codes or plain; all 25 lines, or without the trailing
+// blank ones.
+void writeTextScreen(std::FILE* out, bool ansi, bool trimBlankLines);
+
+// Code page 437 to Unicode.
+char32_t cp437ToUnicode(std::uint8_t c);
+// Appends the UTF-8 form of c to out (at most 4 bytes); returns bytes written.
+int utf8Encode(char32_t c, char* out);
+
+}  // namespace platform
