@@ -1,0 +1,72 @@
+#include <gtest/gtest.h>
+
+#include "platform/console.h"
+#include "platform/headless.h"
+
+namespace {
+
+using platform::random;
+
+class RandomTest : public ::testing::Test {
+protected:
+    void SetUp() override { platform::startHeadless({}); }
+};
+
+TEST_F(RandomTest, FreshGeneratorStartsAtZero) {
+    EXPECT_EQ(platform::randomSeed(), 0u);
+    // seed 1: 1 * 255 >> 32 = 0
+    EXPECT_EQ(random(255), 0);
+    EXPECT_EQ(platform::randomSeed(), 1u);
+    // seed 134775814: 134775814 * 255 = 34367832570, >> 32 = 8
+    EXPECT_EQ(random(255), 8);
+    EXPECT_EQ(platform::randomSeed(), 134775814u);
+}
+
+TEST_F(RandomTest, SeedWrapsModulo2To32) {
+    platform::setRandomSeed(0xFFFFFFFFu);
+    random(1);
+    // 0xFFFFFFFF * 134775813 + 1 = -134775813 + 1 (mod 2^32)
+    EXPECT_EQ(platform::randomSeed(), 0u - 134775812u);
+}
+
+// Seeds that the next draw turns into 0x80000000 and 0xFFFFFFFF (worked out
+// with the multiplier's inverse modulo 2^32, 0xD94FA8CD).
+constexpr std::uint32_t kBeforeHalf = 0xA6B05733u;
+constexpr std::uint32_t kBeforeTop = 0x4D60AE66u;
+
+TEST_F(RandomTest, TopSeedGivesLargestValue) {
+    platform::setRandomSeed(kBeforeTop);
+    EXPECT_EQ(random(255), 254);
+    platform::setRandomSeed(kBeforeTop);
+    EXPECT_EQ(random(0), 0);
+    platform::setRandomSeed(kBeforeTop);
+    EXPECT_EQ(random(65535), 65534);
+}
+
+TEST_F(RandomTest, RealVariantsDifferInTheirOffset) {
+    // first draw: seed 1
+    EXPECT_DOUBLE_EQ(platform::randomRealSigned(), (1.0 + 2147483648.0) / 4294967296.0);
+    platform::setRandomSeed(0);
+    EXPECT_DOUBLE_EQ(platform::randomRealUnsigned(), 1.0 / 4294967296.0);
+    // seed 0x80000000 is -2^31 signed: 0 for one variant, 0.5 for the other
+    platform::setRandomSeed(kBeforeHalf);
+    EXPECT_EQ(platform::randomRealSigned(), 0.0);
+    platform::setRandomSeed(kBeforeHalf);
+    EXPECT_EQ(platform::randomRealUnsigned(), 0.5);
+    // seed 0xFFFFFFFF stays below 1 in both
+    platform::setRandomSeed(kBeforeTop);
+    EXPECT_EQ(platform::randomRealSigned(), 0.5 - 1.0 / 4294967296.0);
+    platform::setRandomSeed(kBeforeTop);
+    EXPECT_EQ(platform::randomRealUnsigned(), 1.0 - 1.0 / 4294967296.0);
+}
+
+TEST_F(RandomTest, RandomizeReadsTheTimeOfDay) {
+    platform::HeadlessConfig config;
+    ASSERT_TRUE(platform::parseClock("12:34:56.78", config.clockNs));
+    platform::startHeadless(config);
+    platform::randomize();
+    // high 16 bits 56 * 256 + 78, low 16 bits 12 * 256 + 34
+    EXPECT_EQ(platform::randomSeed(), (14414u << 16) | 3106u);
+}
+
+}  // namespace
