@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Installs what a fresh Debian machine lacks to build, run and test the demos.
+# Only missing packages are installed; apt-get update runs once, and only
+# when something is missing. Uses sudo when not run as root.
+#   scripts/setup.sh          everything (build, run, tests)
+#   scripts/setup.sh --run    only what building and running needs
+set -euo pipefail
+
+run_packages=(g++ cmake ninja-build pkg-config libsdl2-dev libpng-dev)
+test_packages=(libgtest-dev libgmock-dev libbenchmark-dev python3 seabios xvfb xdotool x11-apps imagemagick)
+
+packages=("${run_packages[@]}")
+if [[ "${1:-}" != "--run" ]]; then
+  packages+=("${test_packages[@]}")
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if ((${#missing[@]} == 0)); then
+  exit 0
+fi
+
+if ! command -v apt-get >/dev/null 2>&1; then
+  echo "setup: missing packages (${missing[*]}) and no apt-get to install them; install them by hand" >&2
+  exit 1
+fi
+
+sudo=()
+if [[ "$(id -u)" != 0 ]]; then
+  if ! command -v sudo >/dev/null 2>&1; then
+    echo "setup: missing packages (${missing[*]}); run as root or install sudo" >&2
+    exit 1
+  fi
+  sudo=(sudo)
+fi
+
+echo "setup: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -qq
+"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
