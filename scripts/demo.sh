@@ -3,8 +3,9 @@
 # (or only the one named: scripts/demo.sh vesk).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root"
 "$root/scripts/setup.sh" --run
-cmake --preset release -S "$root" -G Ninja >/dev/null
+cmake --preset release -G Ninja >/dev/null
 cmake --build "$root/build/release" --target torvane vesk capture
 demos=("$@")
 if ((${#demos[@]} == 0)); then demos=(torvane vesk); fi

@@ -3,12 +3,13 @@
 # build (window tests under Xvfb included) and the sanitizer build.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root"
 "$root/scripts/setup.sh"
 jobs="$(nproc 2>/dev/null || echo 2)"
 status=0
 for preset in release sanitize; do
   echo "== $preset build"
-  cmake --preset "$preset" -S "$root" -G Ninja >/dev/null
+  cmake --preset "$preset" -G Ninja >/dev/null
   cmake --build "$root/build/$preset" -j "$jobs"
   echo "== $preset tests"
   (cd "$root" && ctest --preset "$preset" -j "$jobs") || status=1
