@@ -116,15 +116,47 @@ void frameEnd() {
     if (s.backend && s.backend->frameEnd) s.backend->frameEnd();
 }
 
+namespace {
+
+// One colour wheel of 24 hues from blue over magenta, red, yellow, green and
+// cyan back to blue, between the levels lo (the weakest component) and hi,
+// with three steps between them.
+void addHueWheel(Palette& p, int& next, const std::uint8_t (&level)[5]) {
+    const std::uint8_t lo = level[0], hi = level[4];
+    const std::uint8_t up[4] = {level[0], level[1], level[2], level[3]};
+    const std::uint8_t down[4] = {level[4], level[3], level[2], level[1]};
+    for (std::uint8_t r : up) p[next++] = {r, lo, hi};
+    for (std::uint8_t b : down) p[next++] = {hi, lo, b};
+    for (std::uint8_t g : up) p[next++] = {hi, g, lo};
+    for (std::uint8_t r : down) p[next++] = {r, hi, lo};
+    for (std::uint8_t b : up) p[next++] = {lo, hi, b};
+    for (std::uint8_t g : down) p[next++] = {lo, g, hi};
+}
+
+// The palette a mode switch loads: the 16 text colours, 16 greys, nine
+// colour wheels (strong, pastel and pale at full, medium and low
+// brightness), then 8 black entries.
+Palette buildDefaultPalette() {
+    static constexpr std::uint8_t kGreys[16] = {0,  5,  8,  11, 14, 17, 20, 24,
+                                                28, 32, 36, 40, 45, 50, 56, 63};
+    static constexpr std::uint8_t kWheels[9][5] = {
+        {0, 16, 31, 47, 63},  {31, 39, 47, 55, 63}, {45, 49, 54, 58, 63},
+        {0, 7, 14, 21, 28},   {14, 17, 21, 24, 28}, {20, 22, 24, 26, 28},
+        {0, 4, 8, 12, 16},    {8, 10, 12, 14, 16},  {11, 12, 13, 15, 16},
+    };
+    Palette p{};
+    int next = 0;
+    for (int i = 0; i < 16; ++i) p[next++] = textColours()[i];
+    for (std::uint8_t g : kGreys) p[next++] = {g, g, g};
+    for (const auto& wheel : kWheels) addHueWheel(p, next, wheel);
+    while (next < 256) p[next++] = {0, 0, 0};
+    return p;
+}
+
+}  // namespace
+
 const Palette& defaultPalette() {
-    static const Palette palette = [] {
-        Palette p{};
-        for (int i = 0; i < 256; ++i)
-            p[i] = PaletteEntry{static_cast<std::uint8_t>(kDefaultPaletteBytes[3 * i] & 63u),
-                                static_cast<std::uint8_t>(kDefaultPaletteBytes[3 * i + 1] & 63u),
-                                static_cast<std::uint8_t>(kDefaultPaletteBytes[3 * i + 2] & 63u)};
-        return p;
-    }();
+    static const Palette palette = buildDefaultPalette();
     return palette;
 }
 

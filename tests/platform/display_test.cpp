@@ -91,3 +91,27 @@ TEST_F(DisplayTest, ClockTicks) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DefaultPaletteTest, TextColoursGreysAndWheels) {
+    const platform::Palette& p = platform::defaultPalette();
+    struct Case {
+        int index, red, green, blue;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 0},      {6, 42, 21, 0},    {7, 42, 42, 42},  {14, 63, 63, 21},
+        {16, 0, 0, 0},     {23, 24, 24, 24},  {31, 63, 63, 63}, {32, 0, 0, 63},
+        {36, 63, 0, 63},   {40, 63, 0, 0},    {44, 63, 63, 0},  {48, 0, 63, 0},
+        {52, 0, 63, 63},   {55, 0, 16, 63},   {56, 31, 31, 63}, {80, 45, 45, 63},
+        {104, 0, 0, 28},   {176, 0, 0, 16},   {247, 11, 12, 16}, {248, 0, 0, 0},
+        {255, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(p[c.index].red, c.red) << c.index;
+        EXPECT_EQ(p[c.index].green, c.green) << c.index;
+        EXPECT_EQ(p[c.index].blue, c.blue) << c.index;
+    }
+}
+
+}  // namespace
