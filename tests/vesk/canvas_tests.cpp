@@ -1,0 +1,183 @@
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "platform/display.h"
+#include "test_support.h"
+#include "vesk/canvas.h"
+
+namespace {
+
+using vesk_test::gCanvas;
+using vesk_test::VeskFixture;
+
+class CanvasTest : public VeskFixture {};
+
+// Offsets at which two surfaces differ.
+std::vector<int> differences(const platform::Surface320& a, const platform::Surface320& b) {
+    std::vector<int> out;
+    for (int i = 0; i < 64000; ++i) {
+        if (a[i] != b[i]) out.push_back(i);
+    }
+    return out;
+}
+
+TEST_F(CanvasTest, PixelAndBlockWriteExactlyTheirBytes) {
+    const platform::Surface320 before = gCanvas;
+    vesk::putCanvasPixel(319, 199, 7);
+    EXPECT_EQ(differences(before, gCanvas), (std::vector<int>{63999}));
+
+    const platform::Surface320 beforeBlock = gCanvas;
+    vesk::putCanvasBlock(10, 20, 99);
+    EXPECT_EQ(differences(beforeBlock, gCanvas),
+              (std::vector<int>{20 * 320 + 10, 20 * 320 + 11, 21 * 320 + 10, 21 * 320 + 11}));
+    for (int o : differences(beforeBlock, gCanvas)) EXPECT_EQ(gCanvas[o], 99);
+
+    // The block at the right edge reaches the last column and no further.
+    const platform::Surface320 beforeEdge = gCanvas;
+    vesk::putCanvasBlock(318, 198, 5);
+    EXPECT_EQ(differences(beforeEdge, gCanvas),
+              (std::vector<int>{198 * 320 + 318, 198 * 320 + 319, 199 * 320 + 318, 199 * 320 + 319}));
+}
+
+TEST_F(CanvasTest, FontSelectionUsesOnlyTheLowTwoBits) {
+    struct Case {
+        int index;
+        int selector;
+        int height;
+    };
+    for (const Case& c : {Case{0, 1, 8}, Case{1, 3, 8}, Case{2, 2, 14}, Case{3, 6, 16}, Case{5, 3, 8},
+                          Case{6, 2, 14}, Case{255, 6, 16}}) {
+        vesk::selectFont(static_cast<std::uint8_t>(c.index));
+        EXPECT_EQ(vesk::FontGlyphs, platform::romFont(static_cast<std::uint8_t>(c.selector))) << c.index;
+        EXPECT_EQ(vesk::GlyphHeight, c.height) << c.index;
+    }
+}
+
+// A hand-made font: glyph 1 has bits 7 and 0 set in row 0 and bit 6 in
+// row 2; glyph 2 has bit 7 set in row 7; everything else is empty.
+std::array<std::uint8_t, 256 * 8> handFont() {
+    std::array<std::uint8_t, 256 * 8> font{};
+    font[1 * 8 + 0] = 0x81;
+    font[1 * 8 + 2] = 0x40;
+    font[2 * 8 + 7] = 0x80;
+    return font;
+}
+
+TEST_F(CanvasTest, GlyphSetsTwoByTwoBlocksForItsBitsOnly) {
+    static const auto font = handFont();
+    vesk::FontGlyphs = font.data();
+    vesk::GlyphHeight = 8;
+    vesk::TextColour = 77;
+    const platform::Surface320 before = gCanvas;
+    vesk::drawGlyph2x(40, 60, 1);
+    std::vector<int> expected;
+    auto block = [&](int x, int y) {
+        for (int o : {y * 320 + x, y * 320 + x + 1, (y + 1) * 320 + x, (y + 1) * 320 + x + 1})
+            expected.push_back(o);
+    };
+    block(40, 60);       // row 0, bit 7
+    block(54, 60);       // row 0, bit 0: column 7
+    block(42, 64);       // row 2, bit 6: column 1
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(differences(before, gCanvas), expected);
+    for (int o : expected) EXPECT_EQ(gCanvas[o], 77);
+}
+
+TEST_F(CanvasTest, SpaceChangesNothing) {
+    const platform::Surface320 before = gCanvas;
+    vesk::TextColour = 200;
+    vesk::drawGlyph2x(100, 100, ' ');
+    vesk::drawText2x(0, 0, "   ");
+    vesk::drawText2x(0, 0, "");
+    EXPECT_TRUE(differences(before, gCanvas).empty());
+}
+
+TEST_F(CanvasTest, TextPlacesCharactersSixteenPixelsApart) {
+    static const auto font = handFont();
+    vesk::FontGlyphs = font.data();
+    vesk::GlyphHeight = 8;
+    vesk::TextColour = 3;
+    const platform::Surface320 before = gCanvas;
+    vesk::drawText2x(10, 20, "\x02\x02");
+    // Glyph 2 has only its top-left pixel of row 7 set: a block at (x, y + 14).
+    EXPECT_EQ(differences(before, gCanvas),
+              (std::vector<int>{34 * 320 + 10, 34 * 320 + 11, 34 * 320 + 26, 34 * 320 + 27,
+                                35 * 320 + 10, 35 * 320 + 11, 35 * 320 + 26, 35 * 320 + 27}));
+
+    // Only the start is a byte: the second character of a string at 250
+    // lies at 266.
+    const platform::Surface320 beforeWide = gCanvas;
+    vesk::drawText2x(250, 100, "\x01\x02");
+    EXPECT_EQ(gCanvas[114 * 320 + 266], 3);
+    EXPECT_EQ(gCanvas[100 * 320 + 250], 3);
+    EXPECT_EQ(differences(beforeWide, gCanvas).size(), 12u + 4u);
+}
+
+TEST_F(CanvasTest, RomFontTextDrawsTheGlyphAtDoubleSize) {
+    vesk::selectFont(1);
+    vesk::TextColour = 100;
+    gCanvas.fill(16);
+    vesk::drawText2x(90, 180, "V");
+    const std::uint8_t* glyph = platform::romFont(3) + 'V' * 8;
+    for (int r = 0; r < 8; ++r) {
+        for (int c = 0; c < 8; ++c) {
+            const std::uint8_t expected = (glyph[r] & (0x80 >> c)) ? 100 : 16;
+            for (int dy = 0; dy < 2; ++dy)
+                for (int dx = 0; dx < 2; ++dx)
+                    ASSERT_EQ(gCanvas[(180 + 2 * r + dy) * 320 + 90 + 2 * c + dx], expected) << r << "," << c;
+        }
+    }
+}
+
+TEST(CopyTest, PlainCopyMovesEveryByte) {
+    static platform::Surface320 source, destination;
+    for (int i = 0; i < 64000; ++i) source[i] = static_cast<std::uint8_t>(i * 7 + i / 320);
+    destination.fill(0);
+    vesk::copySurface(source, destination);
+    EXPECT_EQ(source, destination);
+}
+
+class SmoothedCopyTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (int i = 0; i < 64000; ++i) source[i] = static_cast<std::uint8_t>((i * 37) ^ (i >> 3));
+        destination.fill(222);
+    }
+    static inline platform::Surface320 source, destination;
+};
+
+TEST_F(SmoothedCopyTest, OneRowRangeWritesOneByte) {
+    vesk::copySmoothed(source, destination, 50, 50);
+    static platform::Surface320 untouched;
+    untouched.fill(222);
+    const auto changed = differences(untouched, destination);
+    ASSERT_EQ(changed, (std::vector<int>{16000}));
+    EXPECT_EQ(destination[16000], (source[16000] + source[16001]) / 2);
+}
+
+TEST_F(SmoothedCopyTest, ReversedRangeWritesNothing) {
+    vesk::copySmoothed(source, destination, 51, 50);
+    for (int i = 0; i < 64000; ++i) ASSERT_EQ(destination[i], 222) << i;
+}
+
+TEST_F(SmoothedCopyTest, AveragesWithTheNextByteAcrossRowEnds) {
+    source[40 * 320 + 100] = 255;
+    source[40 * 320 + 101] = 254;
+    source[40 * 320 + 200] = 1;
+    source[40 * 320 + 201] = 0;
+    source[41 * 320 + 319] = 10;
+    source[42 * 320 + 0] = 21;
+    vesk::copySmoothed(source, destination, 40, 160);
+    EXPECT_EQ(destination[40 * 320 + 100], 254);
+    EXPECT_EQ(destination[40 * 320 + 200], 0);
+    EXPECT_EQ(destination[41 * 320 + 319], 15);
+    // Rows 40..159 in full, then the first pixel of row 160 only.
+    EXPECT_EQ(destination[40 * 320 - 1], 222);
+    EXPECT_EQ(destination[160 * 320 + 1], 222);
+    for (int o = 40 * 320; o <= 160 * 320; ++o) {
+        ASSERT_EQ(destination[o], (source[o] + source[o + 1]) / 2) << o;
+    }
+}
+
+}  // namespace

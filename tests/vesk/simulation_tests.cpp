@@ -1,0 +1,422 @@
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "test_support.h"
+#include "vesk/simulation.h"
+
+namespace {
+
+using platform::random;
+using vesk::BaseFire;
+using vesk::FireWindow;
+using vesk::FlameParams;
+using vesk_test::gCanvas;
+using vesk_test::ModelRandom;
+using vesk_test::VeskFixture;
+
+class SimulationTest : public VeskFixture {};
+
+// The rise of the heat exactly as it reads: cell by cell through the
+// canvas and the shared generator, no shortcuts.
+void literalRiseHeat() {
+    const int left = FireWindow.left;
+    const int right = FireWindow.right;
+    for (int x = left; x <= right; ++x) {
+        int s;
+        if (x == left) {
+            s = x;
+        } else if (x < right) {
+            s = x - 1;
+        } else {
+            s = x - 2;
+        }
+        for (int y = FireWindow.top + 1; y <= FireWindow.bottom; ++y) {
+            const std::uint8_t v = gCanvas[y * 320 + x];
+            if (v < FlameParams.cooling || v == 0) {
+                gCanvas[(y - 1) * 320 + x] = 0;
+            } else {
+                const int d = random(static_cast<std::uint16_t>(FlameParams.cooling));
+                const int o = random(3);
+                gCanvas[(y - 1) * 320 + s + o] = static_cast<std::uint8_t>(v - d);
+            }
+        }
+    }
+}
+
+TEST_F(SimulationTest, WindowOfTheDefaultSize) {
+    vesk::setFireWindow(260, 120);
+    EXPECT_EQ(FireWindow.left, 30);
+    EXPECT_EQ(FireWindow.right, 289);
+    EXPECT_EQ(FireWindow.top, 40);
+    EXPECT_EQ(FireWindow.bottom, 159);
+    EXPECT_EQ(FireWindow.width, 260);
+    EXPECT_EQ(FireWindow.height, 120);
+    vesk::setFireWindow(100, 50);
+    EXPECT_EQ(FireWindow.left, 110);
+    EXPECT_EQ(FireWindow.right, 209);
+    EXPECT_EQ(FireWindow.top, 75);
+    EXPECT_EQ(FireWindow.bottom, 124);
+}
+
+TEST_F(SimulationTest, ResetClearsBaseAndWindowOnly) {
+    BaseFire.fill(9);
+    vesk::resetFire();
+    for (int x = 0; x < 320; ++x) EXPECT_EQ(BaseFire[x], 0);
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 320; ++x) {
+            const bool inside = x >= 30 && x <= 289 && y >= 40 && y <= 159;
+            ASSERT_EQ(at(x, y), inside ? 0 : 16) << x << "," << y;
+        }
+}
+
+TEST_F(SimulationTest, WidthStepsAndLimits) {
+    vesk::resetFire();
+    BaseFire.fill(123);
+    // Widening: columns 25..29 and 290..294 become 0 in the window's rows.
+    vesk::changeWidth(5);
+    EXPECT_EQ(FireWindow.left, 25);
+    EXPECT_EQ(FireWindow.right, 294);
+    EXPECT_EQ(FireWindow.width, 270);
+    for (int x : {25, 29, 290, 294}) {
+        EXPECT_EQ(at(x, 40), 0);
+        EXPECT_EQ(at(x, 159), 0);
+        EXPECT_EQ(at(x, 39), 16);
+        EXPECT_EQ(at(x, 160), 16);
+    }
+    EXPECT_EQ(at(24, 100), 16);
+    EXPECT_EQ(at(295, 100), 16);
+    vesk::changeWidth(5);
+    vesk::changeWidth(5);
+    vesk::changeWidth(5);
+    EXPECT_EQ(FireWindow.left, 10);
+    vesk::changeWidth(5);
+    EXPECT_EQ(FireWindow.left, 5);
+    EXPECT_EQ(FireWindow.right, 314);
+    EXPECT_EQ(FireWindow.width, 310);
+    // At the widest window + changes neither the window nor the canvas.
+    platform::Surface320 before = gCanvas;
+    vesk::changeWidth(5);
+    EXPECT_EQ(FireWindow.left, 5);
+    EXPECT_EQ(FireWindow.width, 310);
+    EXPECT_EQ(before, gCanvas);
+
+    // Narrowing to the narrowest: columns given up become background 16.
+    for (int i = 0; i < 26; ++i) vesk::changeWidth(-5);
+    EXPECT_EQ(FireWindow.left, 135);
+    EXPECT_EQ(FireWindow.right, 184);
+    EXPECT_EQ(FireWindow.width, 50);
+    for (int x : {5, 134, 185, 314}) {
+        EXPECT_EQ(at(x, 40), 16);
+        EXPECT_EQ(at(x, 159), 16);
+    }
+    EXPECT_EQ(at(135, 100), 0);
+    EXPECT_EQ(at(184, 100), 0);
+    before = gCanvas;
+    vesk::changeWidth(-5);
+    EXPECT_EQ(FireWindow.left, 135);
+    EXPECT_EQ(FireWindow.width, 50);
+    EXPECT_EQ(before, gCanvas);
+    // The base is never touched.
+    for (int x = 0; x < 320; ++x) EXPECT_EQ(BaseFire[x], 123);
+}
+
+TEST_F(SimulationTest, FeedDrawsFlameThenWater) {
+    // Odds 0: a flame and a drop every frame.
+    FlameParams.newFlameOdds = 0;
+    FlameParams.waterOdds = 0;
+    platform::setRandomSeed(4242);
+    ModelRandom m{4242};
+    ASSERT_EQ(m.draw(0), 0);
+    const int flame = m.draw(255);
+    ASSERT_EQ(m.draw(0), 0);
+    const int water = m.draw(255);
+    std::array<std::uint8_t, 320> expected{};
+    for (int i = 0; i < 5; ++i) expected[30 + flame + i] = 199;
+    for (int i = 0; i < 3; ++i) expected[30 + water + i] = 0;
+    vesk::feedBaseFire();
+    EXPECT_EQ(BaseFire, expected);
+    EXPECT_EQ(platform::randomSeed(), m.seed);
+}
+
+TEST_F(SimulationTest, FeedDrawsPositionsOnlyWhenTheChanceComesUp) {
+    FlameParams.newFlameOdds = 20;
+    FlameParams.waterOdds = 20;
+    // Find a seed whose two chance draws both miss.
+    std::uint32_t seed = 1;
+    for (;; ++seed) {
+        ModelRandom m{seed};
+        if (m.draw(20) != 0 && m.draw(20) != 0) break;
+    }
+    platform::setRandomSeed(seed);
+    vesk::feedBaseFire();
+    ModelRandom m{seed};
+    m.step();
+    m.step();
+    EXPECT_EQ(platform::randomSeed(), m.seed);
+    for (int x = 0; x < 320; ++x) EXPECT_EQ(BaseFire[x], 0);
+}
+
+TEST_F(SimulationTest, BaseGoesIntoTheBottomRow) {
+    for (int x = 0; x < 320; ++x) BaseFire[x] = static_cast<std::uint8_t>(x);
+    vesk::drawBaseFire();
+    for (int x = 0; x < 320; ++x) {
+        EXPECT_EQ(at(x, 159), (x >= 30 && x <= 289) ? static_cast<std::uint8_t>(x) : 16) << x;
+        EXPECT_EQ(at(x, 158), 16);
+    }
+}
+
+struct RiseCase {
+    int width;
+    int cooling;
+    std::uint32_t seed;
+};
+
+TEST_F(SimulationTest, RiseHeatMatchesTheLiteralPass) {
+    for (const RiseCase& c : {RiseCase{260, 13, 1}, RiseCase{260, 0, 77}, RiseCase{260, 1, 5},
+                              RiseCase{260, 50, 123456}, RiseCase{50, 25, 99}, RiseCase{310, 7, 0xFFFFFFFFu}}) {
+        vesk::setFireWindow(static_cast<std::int16_t>(c.width), 120);
+        FlameParams.cooling = static_cast<std::int16_t>(c.cooling);
+        // A canvas with cold, dying and hot cells everywhere.
+        ModelRandom fill{c.seed ^ 0x5a5a5a5au};
+        for (auto& b : gCanvas) {
+            const int k = fill.draw(4);
+            b = k == 0 ? 0 : static_cast<std::uint8_t>(fill.draw(256));
+        }
+        static platform::Surface320 expected;
+        platform::setRandomSeed(c.seed);
+        for (int frame = 0; frame < 3; ++frame) literalRiseHeat();
+        expected = gCanvas;
+        const std::uint32_t expectedSeed = platform::randomSeed();
+
+        ModelRandom refill{c.seed ^ 0x5a5a5a5au};
+        for (auto& b : gCanvas) {
+            const int k = refill.draw(4);
+            b = k == 0 ? 0 : static_cast<std::uint8_t>(refill.draw(256));
+        }
+        platform::setRandomSeed(c.seed);
+        for (int frame = 0; frame < 3; ++frame) vesk::riseHeat();
+        EXPECT_EQ(gCanvas, expected) << c.width << " " << c.cooling;
+        EXPECT_EQ(platform::randomSeed(), expectedSeed) << c.width << " " << c.cooling;
+    }
+}
+
+// A seed whose first live cell drifts by the given amount (draws: loss, drift).
+std::uint32_t seedWithDrifts(int first, int second) {
+    for (std::uint32_t seed = 1;; ++seed) {
+        ModelRandom m{seed};
+        m.draw(0);
+        if (m.draw(3) != first) continue;
+        m.draw(0);
+        if (second < 0 || m.draw(3) == second) return seed;
+    }
+}
+
+TEST_F(SimulationTest, CellsBelowCoolingDieWithoutDraws) {
+    vesk::resetFire();
+    FlameParams.cooling = 50;
+    at(100, 157) = 30;
+    at(100, 158) = 30;
+    at(100, 159) = 49;
+    platform::setRandomSeed(1000);
+    vesk::riseHeat();
+    EXPECT_EQ(platform::randomSeed(), 1000u);
+    for (int y = 40; y < 159; ++y) EXPECT_EQ(at(100, y), 0) << y;
+    // Without cooling only cold cells die, and they draw nothing either.
+    FlameParams.cooling = 0;
+    at(100, 159) = 0;
+    vesk::riseHeat();
+    EXPECT_EQ(platform::randomSeed(), 1000u);
+}
+
+TEST_F(SimulationTest, HeatRisesOnceUpOrLeftAndAgainToTheRight) {
+    FlameParams.cooling = 0;  // no loss: heat keeps its value
+    struct Case {
+        int first, second;
+        int x, y;
+    };
+    // Column 100 writes into 99..101; heat written into column 101 is read
+    // again when that column follows and rises a second row.
+    for (const Case& c : {Case{0, -1, 99, 158}, Case{1, -1, 100, 158}, Case{2, 0, 100, 157},
+                          Case{2, 1, 101, 157}}) {
+        vesk::resetFire();
+        at(100, 159) = 180;
+        const std::uint32_t seed = seedWithDrifts(c.first, c.second);
+        platform::setRandomSeed(seed);
+        vesk::riseHeat();
+        ModelRandom m{seed};
+        for (int i = 0; i < (c.first == 2 ? 4 : 2); ++i) m.step();
+        EXPECT_EQ(platform::randomSeed(), m.seed) << c.first;
+        for (int y = 40; y <= 158; ++y)
+            for (int x = 30; x <= 289; ++x)
+                ASSERT_EQ(at(x, y), (x == c.x && y == c.y) ? 180 : 0) << c.first << ": " << x << "," << y;
+    }
+    // At the edges heat stays inside: the left column writes into 30..32,
+    // the right one into 287..289.
+    for (int drift = 0; drift < 3; ++drift) {
+        vesk::resetFire();
+        at(289, 159) = 99;
+        platform::setRandomSeed(seedWithDrifts(drift, -1));
+        vesk::riseHeat();
+        EXPECT_EQ(at(287 + drift, 158), 99);
+    }
+}
+
+TEST_F(SimulationTest, SparksAddTheirRowAndWrapAt256) {
+    for (int y = 40; y <= 159; ++y)
+        for (int x = 30; x <= 289; ++x) at(x, y) = 200;
+    FlameParams.sparkCount = 1;
+    platform::setRandomSeed(31337);
+    ModelRandom m{31337};
+    const int x = 30 + m.draw(260);
+    const int y = 159 - m.draw(110);
+    vesk::addSparks();
+    EXPECT_EQ(at(x, y), (200 + y) % 256);
+    EXPECT_LT(at(x, y), 200);  // rows 50..159 all wrap past 255
+    int changed = 0;
+    for (auto b : gCanvas) changed += (b != 200 && b != 16);
+    EXPECT_EQ(changed, 1);
+    EXPECT_EQ(platform::randomSeed(), m.seed);
+
+    // No sparks, no draws.
+    FlameParams.sparkCount = 0;
+    vesk::addSparks();
+    EXPECT_EQ(platform::randomSeed(), m.seed);
+}
+
+TEST_F(SimulationTest, SparksNeverReachTheTopTenRows) {
+    FlameParams.sparkCount = 10;
+    vesk::resetFire();
+    platform::setRandomSeed(9);
+    for (int i = 0; i < 2000; ++i) vesk::addSparks();
+    for (int y = 40; y < 50; ++y)
+        for (int x = 30; x <= 289; ++x) ASSERT_EQ(at(x, y), 0);
+}
+
+TEST_F(SimulationTest, GrowthWrapsBelowZero) {
+    // Everything counts as alight; 0 - 2 + random(3) - 1 runs from -3 to -1.
+    FlameParams.ignitionLevel = 0;
+    FlameParams.rootDrift = -2;
+    FlameParams.rootJitter = 1;
+    BaseFire.fill(0);
+    BaseFire[10] = 42;  // outside the window: untouched
+    platform::setRandomSeed(0);
+    ModelRandom m{0};
+    std::array<std::uint8_t, 320> expected = BaseFire;
+    for (int x = 30; x <= 289; ++x) expected[x] = static_cast<std::uint8_t>(256 - 3 + m.draw(3));
+    vesk::growBaseFire();
+    EXPECT_EQ(BaseFire[30], 253);  // the first draw from seed 0 is 0: -3
+    EXPECT_EQ(BaseFire, expected);
+    EXPECT_EQ(platform::randomSeed(), m.seed);
+}
+
+TEST_F(SimulationTest, GrowthAlightWarmAndCold) {
+    FlameParams.ignitionLevel = 50;
+    FlameParams.rootDrift = 10;
+    FlameParams.rootJitter = 0;
+    FlameParams.kindleRange = 3;
+    BaseFire.fill(0);
+    BaseFire[30] = 199;  // alight: 209, capped at 200
+    BaseFire[31] = 50;   // alight: 60
+    BaseFire[32] = 11;   // warm: 11 + random(3)
+    BaseFire[33] = 10;   // cold: unchanged, no draw
+    platform::setRandomSeed(555);
+    ModelRandom m{555};
+    m.draw(1);
+    m.draw(1);
+    const int kindle = m.draw(3);
+    vesk::growBaseFire();
+    EXPECT_EQ(BaseFire[30], 200);
+    EXPECT_EQ(BaseFire[31], 60);
+    EXPECT_EQ(BaseFire[32], 11 + kindle);
+    EXPECT_EQ(BaseFire[33], 10);
+    EXPECT_EQ(platform::randomSeed(), m.seed);
+}
+
+TEST_F(SimulationTest, TrimClearsCellsAtEqualDistancesFromBothEdges) {
+    BaseFire.fill(255);
+    platform::setRandomSeed(8080);
+    ModelRandom m{8080};
+    std::array<std::uint8_t, 320> expected = BaseFire;
+    int largest = 0;
+    for (int i = 0; i < 260 / 8; ++i) {
+        const double u = m.real();
+        const int r = static_cast<int>(260.0 * u * u / 8.0);
+        largest = std::max(largest, r);
+        expected[30 + r] = 0;
+        expected[289 - r] = 0;
+    }
+    vesk::trimBaseFire();
+    EXPECT_EQ(BaseFire, expected);
+    EXPECT_EQ(platform::randomSeed(), m.seed);
+    EXPECT_LE(largest, 32);
+}
+
+TEST_F(SimulationTest, TrimDistanceByHand) {
+    // Seeds whose next value is exactly 2^31 (u = 0.5) and 0xFFFFFFFF (u just below 1).
+    // seed * 134775813 + 1 = target: solve with the multiplier's inverse mod 2^32.
+    std::uint32_t inverse = 1;
+    for (int i = 0; i < 5; ++i) inverse *= 2u - 134775813u * inverse;
+    ASSERT_EQ(inverse * 134775813u, 1u);
+    vesk::setFireWindow(260, 120);
+    for (const auto& [target, r] : {std::pair<std::uint32_t, int>{0x80000000u, 8},
+                                    std::pair<std::uint32_t, int>{0xFFFFFFFFu, 32},
+                                    std::pair<std::uint32_t, int>{0x40000000u, 2}}) {
+        BaseFire.fill(255);
+        platform::setRandomSeed((target - 1u) * inverse);
+        // Only the first of the 32 draws is fixed: check that its cells are cleared.
+        vesk::trimBaseFire();
+        EXPECT_EQ(BaseFire[30 + r], 0) << r;
+        EXPECT_EQ(BaseFire[289 - r], 0) << r;
+    }
+}
+
+TEST_F(SimulationTest, SmoothingRunsInPlace) {
+    FlameParams.smoothRadius = 1;
+    BaseFire.fill(0);
+    BaseFire[30] = 90;  // an end cell: kept
+    BaseFire[31] = 90;
+    BaseFire[32] = 30;
+    BaseFire[289] = 99;  // the other end: kept
+    vesk::smoothBaseFire();
+    // x=31: (90+90+30)/3 = 70; x=32: (70+30+0)/3 = 33; x=33: 33/3 = 11;
+    // x=34: 11/3 = 3; x=35: 1; x=36: 0.
+    EXPECT_EQ(BaseFire[30], 90);
+    EXPECT_EQ(BaseFire[31], 70);
+    EXPECT_EQ(BaseFire[32], 33);
+    EXPECT_EQ(BaseFire[33], 11);
+    EXPECT_EQ(BaseFire[34], 3);
+    EXPECT_EQ(BaseFire[35], 1);
+    EXPECT_EQ(BaseFire[36], 0);
+    EXPECT_EQ(BaseFire[288], 33);  // (0 + 0 + 99) / 3
+    EXPECT_EQ(BaseFire[289], 99);
+
+    // Radius 0 changes nothing.
+    FlameParams.smoothRadius = 0;
+    const auto before = BaseFire;
+    vesk::smoothBaseFire();
+    EXPECT_EQ(BaseFire, before);
+
+    // The widest radius keeps nine cells at each end.
+    FlameParams.smoothRadius = 9;
+    BaseFire.fill(0);
+    for (int x = 30; x <= 38; ++x) BaseFire[x] = 250;
+    vesk::smoothBaseFire();
+    for (int x = 30; x <= 38; ++x) EXPECT_EQ(BaseFire[x], 250);
+    EXPECT_EQ(BaseFire[39], 9 * 250 / 19);
+}
+
+TEST_F(SimulationTest, WaterAndClear) {
+    BaseFire.fill(200);
+    platform::setRandomSeed(17);
+    ModelRandom m{17};
+    std::array<std::uint8_t, 320> expected = BaseFire;
+    for (int i = 0; i < 26; ++i) expected[30 + m.draw(260)] = 0;
+    vesk::pourWater();
+    EXPECT_EQ(BaseFire, expected);
+    EXPECT_EQ(platform::randomSeed(), m.seed);
+    vesk::clearBaseFire();
+    for (int x = 0; x < 320; ++x) EXPECT_EQ(BaseFire[x], 0);
+}
+
+}  // namespace

@@ -1,0 +1,11 @@
+#include "platform/session.h"
+#include "vesk/frame.h"
+
+int main() {
+    if (!platform::openWindow("vesk")) {
+        return 1;
+    }
+    int code = vesk::programMain();
+    platform::closeWindow();
+    return code;
+}
