@@ -1,0 +1,215 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+#include "torvane/renderer.h"
+#include "torvane_fixture.h"
+
+namespace torvane_test {
+namespace {
+
+using torvane::settings;
+
+std::int16_t w16(int v) { return static_cast<std::int16_t>(static_cast<std::uint16_t>(v)); }
+
+// The shading written out literally, one pixel at a time, every step in
+// its stated width: the reference for the fast loop.
+void slowShade(const Surface320& in, Surface320& out, std::int16_t lightX, std::int16_t lightY,
+               std::int16_t lightSize) {
+    static const int tops[4] = {63, 127, 191, 255};
+    for (int y = 1; y <= 198; ++y) {
+        for (int x = 1; x <= 318; ++x) {
+            const int c = in[at(x, y)];
+            const int l = in[at(x - 1, y)];
+            const int r = in[at(x + 1, y)];
+            const int u = in[at(x, y - 1)];
+            const int d = in[at(x, y + 1)];
+            const std::int16_t hx = w16(r - l + w16(lightX + 1 - x));
+            const std::int16_t hy = w16(u - d + w16(lightY - 199 + y));
+            const std::int16_t ahx = w16(hx < 0 ? -hx : hx);
+            const std::int16_t ahy = w16(hy < 0 ? -hy : hy);
+            const std::int16_t s = w16(4 * w16(ahx + ahy));
+            const int q = s / lightSize;
+            int v = 0;
+            if (q <= 63) v = (((tops[c / 64] - q) % 256) + 256) % 256;
+            out[at(x, y)] = static_cast<std::uint8_t>(v);
+        }
+    }
+}
+
+void randomField(Surface320& m, unsigned seed, bool withFrame) {
+    std::mt19937 gen(seed);
+    for (auto& v : m) v = static_cast<std::uint8_t>(gen() & 0xFF);
+    if (!withFrame) return;
+    for (int x = 0; x < 320; ++x) m[at(x, 0)] = m[at(x, 199)] = 0;
+    for (int y = 0; y < 200; ++y) m[at(0, y)] = m[at(319, y)] = 0;
+}
+
+class RendererTest : public TorvaneTest {};
+
+TEST_F(RendererTest, RampTopsAreTheBrightestEntryOfEachRamp) {
+    EXPECT_EQ(torvane::RampTopTable, (torvane::RampTops{63, 127, 191, 255}));
+}
+
+struct LightCase {
+    std::int16_t speed;
+    std::int16_t radius;
+    std::int32_t frame;  // the frame the light is computed for
+    std::int16_t x;
+    std::int16_t y;
+};
+
+class LightPathTest : public TorvaneTest, public ::testing::WithParamInterface<LightCase> {};
+
+TEST_P(LightPathTest, LightPositionForFrame) {
+    const LightCase& c = GetParam();
+    settings.moveSpeed = c.speed;
+    settings.moveRadius = c.radius;
+    settings.frameCounter = c.frame - 1;
+    torvane::moveLight();
+    EXPECT_EQ(settings.frameCounter, c.frame);
+    EXPECT_EQ(torvane::renderer.lightX, c.x);
+    EXPECT_EQ(torvane::renderer.lightY, c.y);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LightPathTest,
+    ::testing::Values(LightCase{11, 61, 1, 222, 112},    // start settings
+                      LightCase{0, 61, 1, 222, 109},     // speed 0
+                      LightCase{11, 0, 1, 161, 109},     // radius 0
+                      LightCase{-11, 61, 1, 222, 106},   // cosine even, sine odd
+                      LightCase{11, -61, 1, 100, 106},   // reflected through the centre
+                      LightCase{11, 61, 100, 142, 66},
+                      LightCase{0, 32767, 1, -32608, 109}));  // 160 + 32768 wraps in 16 bits
+
+TEST_F(RendererTest, FrameCounterWrapsAndSpeedProductWraps) {
+    settings.frameCounter = 2147483647;
+    settings.moveSpeed = 32767;
+    torvane::moveLight();
+    EXPECT_EQ(settings.frameCounter, -2147483647 - 1);
+}
+
+struct ShadeCase {
+    std::int16_t lightX;
+    std::int16_t lightY;
+    std::int16_t lightSize;
+};
+
+class FastShadeTest : public TorvaneTest, public ::testing::WithParamInterface<ShadeCase> {};
+
+TEST_P(FastShadeTest, FastLoopGivesTheBytesOfTheLiteralOne) {
+    const ShadeCase& c = GetParam();
+    for (unsigned seed : {1u, 2u}) {
+        randomField(testRelief(), seed, seed == 1);
+        Surface320 expected{};
+        slowShade(testRelief(), expected, c.lightX, c.lightY, c.lightSize);
+        Surface320& got = testScreen();
+        got.fill(0);
+        torvane::shadeRelief(testRelief(), got, c.lightX, c.lightY, c.lightSize);
+        ASSERT_EQ(std::memcmp(expected.data(), got.data(), 64000), 0)
+            << "light " << c.lightX << "," << c.lightY << " size " << c.lightSize << " seed " << seed;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, FastShadeTest,
+    ::testing::Values(ShadeCase{222, 112, 16}, ShadeCase{160, 100, 1}, ShadeCase{0, 0, 3},
+                      ShadeCase{318, 198, 7}, ShadeCase{-400, 900, 16}, ShadeCase{222, 112, 64},
+                      ShadeCase{222, 112, 32767}, ShadeCase{222, 112, -1}, ShadeCase{222, 112, -16},
+                      ShadeCase{222, 112, -32768},
+                      // light terms that wrap in 16 bits inside the frame
+                      ShadeCase{32767, 32767, 16}, ShadeCase{-32768, -32768, 16},
+                      ShadeCase{32700, -32700, 5}, ShadeCase{8300, 8200, -1},
+                      ShadeCase{16400, 100, 1}, ShadeCase{-16300, 24500, 2}));
+
+TEST_F(RendererTest, FlatFieldShadesByDistanceFromTheLightPoint) {
+    // Light at lightX 159, lightY 99: the light point is (160, 100).
+    struct Probe {
+        int x, y, index;
+    };
+    const Probe probes[] = {
+        {160, 100, 127}, {163, 100, 127}, {161, 102, 127},  // k = 0..3: q = 0
+        {164, 100, 126}, {160, 96, 126},                    // k = 4: q = 1
+        {1, 100, 127 - 39},                                 // k = 159: q = 39
+        {1, 1, 0},                                          // k = 258: beyond the ramp
+        {255, 100, 127 - 23},                               // k = 95
+        {318, 197, 64},                                     // k = 255: the ramp's black entry
+        {318, 198, 0},                                      // k = 256: black
+    };
+    testRelief().fill(100);  // ramp 1, no slope anywhere
+    torvane::shadeRelief(testRelief(), testScreen(), 159, 99, 16);
+    for (const Probe& p : probes) {
+        EXPECT_EQ(testScreen()[at(p.x, p.y)], p.index) << p.x << "," << p.y;
+    }
+}
+
+TEST_F(RendererTest, HeightBandsChooseTheRamp) {
+    for (int h : {0, 63, 64, 127, 128, 191, 192, 255}) {
+        testRelief().fill(static_cast<std::uint8_t>(h));
+        torvane::shadeRelief(testRelief(), testScreen(), 159, 99, 16);
+        EXPECT_EQ(testScreen()[at(160, 100)], (h / 64) * 64 + 63) << h;
+    }
+}
+
+TEST_F(RendererTest, HugeLightSizeShowsEveryPixelAtItsRampTop) {
+    randomField(testRelief(), 7, true);
+    torvane::shadeRelief(testRelief(), testScreen(), 222, 112, 30000);
+    for (int y = 1; y <= 198; ++y)
+        for (int x = 1; x <= 318; ++x)
+            ASSERT_EQ(testScreen()[at(x, y)], (testRelief()[at(x, y)] / 64) * 64 + 63);
+}
+
+TEST_F(RendererTest, BorderIsNeverWritten) {
+    randomField(testRelief(), 3, false);
+    testScreen().fill(0xAA);
+    settings.paletteStrip = 1;
+    for (int i = 0; i < 3; ++i) torvane::renderBumpLight(testRelief(), testScreen());
+    for (int x = 0; x < 320; ++x) {
+        ASSERT_EQ(testScreen()[at(x, 0)], 0xAA);
+        ASSERT_EQ(testScreen()[at(x, 199)], 0xAA);
+    }
+    for (int y = 0; y < 200; ++y) {
+        ASSERT_EQ(testScreen()[at(0, y)], 0xAA);
+        ASSERT_EQ(testScreen()[at(319, y)], 0xAA);
+    }
+}
+
+TEST_F(RendererTest, PaletteStripCoversTheMiddleOfRow198) {
+    randomField(testRelief(), 4, true);
+    settings.paletteStrip = 0;
+    settings.frameCounter = 10;
+    torvane::renderBumpLight(testRelief(), testScreen());
+    const Surface320 plain = testScreen();
+
+    settings.paletteStrip = 1;
+    settings.frameCounter = 10;
+    torvane::renderBumpLight(testRelief(), testScreen());
+    for (int i = 0; i < 256; ++i) EXPECT_EQ(testScreen()[at(32 + i, 198)], i);
+    for (int x = 1; x <= 31; ++x) EXPECT_EQ(testScreen()[at(x, 198)], plain[at(x, 198)]);
+    for (int x = 288; x <= 318; ++x) EXPECT_EQ(testScreen()[at(x, 198)], plain[at(x, 198)]);
+    for (int x = 1; x <= 318; ++x) EXPECT_EQ(testScreen()[at(x, 197)], plain[at(x, 197)]);
+
+    settings.paletteStrip = 0;
+    settings.frameCounter = 10;
+    torvane::renderBumpLight(testRelief(), testScreen());
+    EXPECT_EQ(std::memcmp(testScreen().data(), plain.data(), 64000), 0);
+}
+
+TEST_F(RendererTest, RenderUsesTheMovedLightAndTheCurrentSize) {
+    randomField(testRelief(), 5, true);
+    settings.lightSize = 9;
+    torvane::renderBumpLight(testRelief(), testScreen());
+    Surface320 expected{};
+    slowShade(testRelief(), expected, 222, 112, 9);
+    EXPECT_EQ(std::memcmp(expected.data(), testScreen().data(), 64000), 0);
+    // A change of size is seen at once.
+    settings.lightSize = 16;
+    settings.frameCounter = 0;
+    torvane::renderBumpLight(testRelief(), testScreen());
+    slowShade(testRelief(), expected, 222, 112, 16);
+    EXPECT_EQ(std::memcmp(expected.data(), testScreen().data(), 64000), 0);
+}
+
+}  // namespace
+}  // namespace torvane_test

@@ -1,0 +1,9 @@
+#include "platform/session.h"
+#include "torvane/frame.h"
+
+int main() {
+    if (!platform::openWindow("torvane")) return 1;
+    int code = torvane::programMain();
+    platform::closeWindow();
+    return code;
+}

@@ -1,0 +1,102 @@
+#include "torvane/renderer.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "torvane/frame.h"
+
+namespace torvane {
+
+RampTops RampTopTable{};
+RendererState renderer;
+
+namespace {
+
+// A rounded double (halves to even) into 16 bits with 'base' added there.
+std::int16_t roundedPlus(std::int16_t base, double value) {
+    // The light's terms stay within |moveRadius| + 9, far inside 32 bits.
+    const auto r = static_cast<std::int32_t>(std::nearbyint(value));
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(base) + static_cast<std::uint32_t>(r));
+}
+
+void prepareShadeTable(std::int16_t lightSize) {
+    const int divisor = (lightSize == 0) ? 1 : lightSize;
+    if (renderer.shadeValid && renderer.shadeDivisor == divisor) return;
+    for (int k = 0; k < kShadeSteps; ++k) {
+        const int s = static_cast<std::int16_t>(static_cast<std::uint16_t>(k * 4));
+        // In int, -32768 / -1 is 32768 (black), not an overflow.
+        const int q = s / divisor;
+        renderer.shade[static_cast<std::size_t>(k)] =
+            (q > 63) ? std::uint16_t{0}
+                     : static_cast<std::uint16_t>(0xFF00u | (static_cast<unsigned>(-q) & 0xFFu));
+    }
+    renderer.shadeDivisor = static_cast<std::int16_t>(divisor);
+    renderer.shadeValid = true;
+}
+
+}  // namespace
+
+void initRampTops() {
+    for (int b = 0; b < 4; ++b) RampTopTable[static_cast<std::size_t>(b)] = static_cast<std::int16_t>((b + 1) * 64 - 1);
+}
+
+void moveLight() {
+    settings.frameCounter = static_cast<std::int32_t>(static_cast<std::uint32_t>(settings.frameCounter) + 1u);
+    const std::int32_t f = settings.frameCounter;
+    const double p = static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::int32_t>(settings.moveSpeed)) *
+                                               static_cast<std::uint32_t>(f));
+    const double fd = f;
+    const double radius = settings.moveRadius;
+    renderer.lightX = roundedPlus(160, radius * std::cos(p / 256) + 7 * std::sin(fd / 7));
+    renderer.lightY = roundedPlus(100, radius * std::sin(p / 200) + 9 * std::cos(fd / 8));
+}
+
+void shadeRelief(const Surface320& heights, Surface320& target, std::int16_t lightX,
+                 std::int16_t lightY, std::int16_t lightSize) {
+    prepareShadeTable(lightSize);
+    const std::uint16_t* shade = renderer.shade.data();
+
+    // Ramp top per height: the band is the height's top two bits.
+    std::uint8_t tops[4];
+    for (int b = 0; b < 4; ++b) tops[b] = static_cast<std::uint8_t>(RampTopTable[static_cast<std::size_t>(b)]);
+
+    // Running offsets: the pixel and its four neighbours, and the target.
+    const std::uint8_t* centre = heights.data() + 321;
+    const std::uint8_t* left = centre - 1;
+    const std::uint8_t* right = centre + 1;
+    const std::uint8_t* up = centre - 320;
+    const std::uint8_t* down = centre + 320;
+    std::uint8_t* out = target.data() + 321;
+
+    // The light terms as running counters: (lightX + 1 - x) from lightX
+    // down, (lightY - 199 + y) from lightY - 198 up; both wrap to 16 bits
+    // where they enter hx and hy.
+    int rowTerm = lightY - 198;
+    for (int y = 1; y <= 198; ++y) {
+        int columnTerm = lightX;
+        for (int x = 1; x <= 318; ++x) {
+            const int hx = static_cast<std::int16_t>(static_cast<std::uint16_t>(*right - *left + columnTerm));
+            const int hy = static_cast<std::int16_t>(static_cast<std::uint16_t>(*up - *down + rowTerm));
+            // s = 4 * (|hx| + |hy|) in 16 bits depends only on the sum mod 16384.
+            const unsigned k = (static_cast<unsigned>(std::abs(hx)) + static_cast<unsigned>(std::abs(hy))) &
+                               (kShadeSteps - 1);
+            const unsigned e = shade[k];
+            *out = static_cast<std::uint8_t>((tops[*centre >> 6] + e) & (e >> 8));
+            ++centre; ++left; ++right; ++up; ++down; ++out;
+            --columnTerm;
+        }
+        centre += 2; left += 2; right += 2; up += 2; down += 2; out += 2;
+        ++rowTerm;
+    }
+}
+
+void renderBumpLight(const Surface320& heights, Surface320& target) {
+    moveLight();
+    shadeRelief(heights, target, renderer.lightX, renderer.lightY, settings.lightSize);
+    if (settings.paletteStrip != 0) {
+        std::uint8_t* strip = target.data() + 198 * 320 + 32;
+        for (int i = 0; i < 256; ++i) strip[i] = static_cast<std::uint8_t>(i);
+    }
+}
+
+}  // namespace torvane
