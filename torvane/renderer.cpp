@@ -56,11 +56,12 @@ void shadeRelief(const Surface320& heights, Surface320& target, std::int16_t lig
     prepareShadeTable(lightSize);
     const std::uint16_t* shade = renderer.shade.data();
 
-    // Ramp top per height: the band is the height's top two bits.
+    // Ramp top per height band: the band is the height's top two bits.
     std::uint8_t tops[4];
     for (int b = 0; b < 4; ++b) tops[b] = static_cast<std::uint8_t>(RampTopTable[static_cast<std::size_t>(b)]);
 
-    // Running offsets: the pixel and its four neighbours, and the target.
+    // Running offsets: the pixel and its four neighbours, and the target;
+    // each moves on by a row of 320 bytes per row.
     const std::uint8_t* centre = heights.data() + 321;
     const std::uint8_t* left = centre - 1;
     const std::uint8_t* right = centre + 1;
@@ -68,25 +69,33 @@ void shadeRelief(const Surface320& heights, Surface320& target, std::int16_t lig
     const std::uint8_t* down = centre + 320;
     std::uint8_t* out = target.data() + 321;
 
-    // The light terms as running counters: (lightX + 1 - x) from lightX
-    // down, (lightY - 199 + y) from lightY - 198 up; both wrap to 16 bits
-    // where they enter hx and hy.
-    int rowTerm = lightY - 198;
+    // The light terms as counters in 16 bits: (lightX + 1 - x) from lightX
+    // down by one per column, (lightY - 199 + y) from lightY - 198 up by one
+    // per row. All sums wrap in 16 bits, as unsigned, so that the loop over
+    // a row works on 16-bit lanes.
+    const auto columnStart = static_cast<std::uint16_t>(lightX);
+    auto rowTerm = static_cast<std::uint16_t>(lightY - 198);
+    std::uint16_t sums[318];
     for (int y = 1; y <= 198; ++y) {
-        int columnTerm = lightX;
-        for (int x = 1; x <= 318; ++x) {
-            const int hx = static_cast<std::int16_t>(static_cast<std::uint16_t>(*right - *left + columnTerm));
-            const int hy = static_cast<std::int16_t>(static_cast<std::uint16_t>(*up - *down + rowTerm));
-            // s = 4 * (|hx| + |hy|) in 16 bits depends only on the sum mod 16384.
-            const unsigned k = (static_cast<unsigned>(std::abs(hx)) + static_cast<unsigned>(std::abs(hy))) &
-                               (kShadeSteps - 1);
-            const unsigned e = shade[k];
-            *out = static_cast<std::uint8_t>((tops[*centre >> 6] + e) & (e >> 8));
-            ++centre; ++left; ++right; ++up; ++down; ++out;
-            --columnTerm;
+        // First the shading sum of every pixel of the row ...
+        std::uint16_t columnTerm = columnStart;
+        for (int i = 0; i < 318; ++i) {
+            const auto hx = static_cast<std::uint16_t>(right[i] - left[i] + columnTerm);
+            const auto hy = static_cast<std::uint16_t>(up[i] - down[i] + rowTerm);
+            // |v| of a 16-bit value, 32768 for -32768.
+            const auto ax = static_cast<std::uint16_t>((hx & 0x8000u) ? 0u - hx : hx);
+            const auto ay = static_cast<std::uint16_t>((hy & 0x8000u) ? 0u - hy : hy);
+            // s = 4 * (|hx| + |hy|) in 16 bits depends on the sum mod 16384 only.
+            sums[i] = static_cast<std::uint16_t>((ax + ay) & (kShadeSteps - 1));
+            columnTerm = static_cast<std::uint16_t>(columnTerm - 1);
         }
-        centre += 2; left += 2; right += 2; up += 2; down += 2; out += 2;
-        ++rowTerm;
+        // ... then its colour: one table lookup for q, one for the ramp.
+        for (int i = 0; i < 318; ++i) {
+            const unsigned e = shade[sums[i]];
+            out[i] = static_cast<std::uint8_t>((tops[centre[i] >> 6] + e) & (e >> 8));
+        }
+        centre += 320; left += 320; right += 320; up += 320; down += 320; out += 320;
+        rowTerm = static_cast<std::uint16_t>(rowTerm + 1);
     }
 }
 

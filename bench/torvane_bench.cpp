@@ -1,0 +1,104 @@
+// Per-frame work of torvane (picture, palette, scroll text) and the
+// landscape generation, beside a plain 64000-byte copy for scale.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+
+#include "platform/display.h"
+#include "platform/headless.h"
+#include "torvane/frame.h"
+#include "torvane/landscape.h"
+#include "torvane/overlay.h"
+#include "torvane/palette.h"
+#include "torvane/renderer.h"
+
+namespace {
+
+using platform::Surface320;
+
+Surface320 gLandscape;
+Surface320 gRelief;
+
+// The program's state as it is in its frame loop: a fresh landscape, the
+// scroll text built, the font and the screen in place.
+void setUpProgram() {
+    platform::startHeadless(platform::HeadlessConfig{});
+    platform::setVideoMode(platform::kModeGraphics);
+    torvane::settings = torvane::BumpSettings{};
+    torvane::renderer = torvane::RendererState{};
+    torvane::settings.LandscapeMap = &gLandscape;
+    torvane::settings.ReliefMap = &gRelief;
+    torvane::settings.Screen = platform::screenSurface();
+    torvane::settings.FontGlyphs = platform::romFont(6);
+    torvane::buildScrollText();
+    torvane::initRampTops();
+    torvane::newLandscape(0);
+}
+
+void BM_RenderBumpLight(benchmark::State& state) {
+    setUpProgram();
+    for (auto _ : state) {
+        torvane::renderBumpLight(*torvane::settings.ReliefMap, *torvane::settings.Screen);
+        benchmark::DoNotOptimize(torvane::settings.Screen->data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_RenderBumpLight);
+
+void BM_UpdateRampPalette(benchmark::State& state) {
+    setUpProgram();
+    for (auto _ : state) {
+        torvane::updateRampPalette();
+        ++torvane::settings.frameCounter;
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_UpdateRampPalette);
+
+void BM_DrawScroller(benchmark::State& state) {
+    setUpProgram();
+    for (auto _ : state) {
+        torvane::drawScroller();
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_DrawScroller);
+
+// One whole frame of the loop with colour cycling and the readout on.
+void BM_WholeFrame(benchmark::State& state) {
+    setUpProgram();
+    torvane::settings.framesPerSecond = 1;
+    for (auto _ : state) {
+        torvane::updateRampPalette();
+        torvane::renderBumpLight(*torvane::settings.ReliefMap, *torvane::settings.Screen);
+        torvane::drawScroller();
+        torvane::drawFrameRate();
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_WholeFrame);
+
+void BM_NewLandscape(benchmark::State& state) {
+    setUpProgram();
+    for (auto _ : state) {
+        torvane::newLandscape(0);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_NewLandscape);
+
+void BM_Memcpy64000(benchmark::State& state) {
+    static Surface320 from, to;
+    from.fill(1);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(from.data());
+        std::memcpy(to.data(), from.data(), sizeof(to));
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_Memcpy64000);
+
+}  // namespace
+
+BENCHMARK_MAIN();
