@@ -1,0 +1,400 @@
+#!/usr/bin/env python3
+"""Real-window test of a program under Xvfb.
+
+    window_test.py --program BIN --scenario check|torvane|vesk|no-display [--out DIR]
+
+Starts Xvfb on a free display, runs the program there, types keys with
+xdotool, takes screenshots with xwd (read here, written as PNG files into
+DIR for a person to look at) and checks that the window shows a lit picture,
+that the program ends with exit code 0 after Esc and that it printed its
+closing text. The scenario no-display runs the program with no display at all
+and expects one line on stderr and exit code 1.
+
+Exit code 0: passed; 1: failed; 77: skipped (a tool is missing).
+"""
+
+import argparse
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import time
+import zlib
+
+SKIP = 77
+
+
+class Failure(Exception):
+    pass
+
+
+def log(text):
+    print(text, flush=True)
+
+
+# ------------------------------------------------------------------ images
+
+def read_xwd(data):
+    """An XWD dump of a true-colour window as (width, height, rgb bytes)."""
+    fields = struct.unpack(">25I", data[:100])
+    header_size, _, pixmap_format, _, width, height = fields[:6]
+    byte_order, bits_per_pixel, bytes_per_line = fields[7], fields[11], fields[12]
+    masks = fields[14:17]
+    ncolors = fields[19]
+    if pixmap_format != 2 or bits_per_pixel not in (24, 32):
+        raise Failure("unexpected screenshot format (format %d, %d bits per pixel)"
+                      % (pixmap_format, bits_per_pixel))
+    offset = header_size + 12 * ncolors
+    shifts = [(m & -m).bit_length() - 1 for m in masks]
+    step = bits_per_pixel // 8
+    order = "little" if byte_order == 0 else "big"
+    rgb = bytearray(width * height * 3)
+    o = 0
+    for y in range(height):
+        row = data[offset + y * bytes_per_line: offset + y * bytes_per_line + width * step]
+        for x in range(0, width * step, step):
+            v = int.from_bytes(row[x:x + step], order)
+            rgb[o] = (v & masks[0]) >> shifts[0]
+            rgb[o + 1] = (v & masks[1]) >> shifts[1]
+            rgb[o + 2] = (v & masks[2]) >> shifts[2]
+            o += 3
+    return width, height, bytes(rgb)
+
+
+def write_png(path, width, height, rgb):
+    def chunk(kind, body):
+        return (struct.pack(">I", len(body)) + kind + body
+                + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF))
+    raw = b"".join(b"\0" + rgb[y * width * 3:(y + 1) * width * 3] for y in range(height))
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n")
+        f.write(chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)))
+        f.write(chunk(b"IDAT", zlib.compress(raw, 6)))
+        f.write(chunk(b"IEND", b""))
+
+
+class Shot:
+    def __init__(self, width, height, rgb):
+        self.width, self.height, self.rgb = width, height, rgb
+
+    def pixel(self, x, y):
+        i = (y * self.width + x) * 3
+        return self.rgb[i], self.rgb[i + 1], self.rgb[i + 2]
+
+    def stats(self, x0, y0, x1, y1, step=2):
+        """Fraction of lit pixels and the number of distinct colours in a rectangle."""
+        lit = total = 0
+        colours = set()
+        for y in range(max(0, y0), min(self.height, y1), step):
+            for x in range(max(0, x0), min(self.width, x1), step):
+                r, g, b = self.pixel(x, y)
+                total += 1
+                if r + g + b > 48:
+                    lit += 1
+                colours.add((r >> 3, g >> 3, b >> 3))
+        return (lit / total if total else 0.0), len(colours)
+
+
+# ----------------------------------------------------------------- display
+
+class Session:
+    def __init__(self, program, out, name):
+        self.program = program
+        self.out = out
+        self.name = name
+        self.xvfb = None
+        self.wm = None
+        self.proc = None
+        self.display = None
+        self.window = None
+        self.stdout_path = os.path.join(out, name + ".stdout.txt")
+        self.stderr_path = os.path.join(out, name + ".stderr.txt")
+
+    # Xvfb on a display of its own choosing (-displayfd), so parallel tests never collide
+    def start_xvfb(self):
+        read_end, write_end = os.pipe()
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        number = b""
+        deadline = time.time() + 15
+        while time.time() < deadline and not number.endswith(b"\n"):
+            part = os.read(read_end, 16)
+            if not part:
+                break
+            number += part
+        os.close(read_end)
+        if not number.strip():
+            raise Failure("Xvfb did not start")
+        self.display = ":" + number.decode().strip()
+        log("Xvfb running on display %s" % self.display)
+
+    # a window manager, where one is installed: desktop fullscreen needs one
+    def start_window_manager(self):
+        for wm in ("openbox", "evilwm"):
+            if shutil.which(wm):
+                args = [wm, "--sm-disable"] if wm == "openbox" else [wm]
+                self.wm = subprocess.Popen(args, env=self.env(), stdout=subprocess.DEVNULL,
+                                           stderr=subprocess.DEVNULL)
+                time.sleep(1.0)
+                log("window manager %s running" % wm)
+                return True
+        log("no window manager installed (openbox or evilwm): fullscreen is not checked")
+        return False
+
+    def env(self):
+        env = dict(os.environ)
+        env["DISPLAY"] = self.display
+        env.pop("SDL_VIDEODRIVER", None)
+        env.pop("WAYLAND_DISPLAY", None)
+        return env
+
+    def start_program(self):
+        self.stdout = open(self.stdout_path, "wb")
+        self.stderr = open(self.stderr_path, "wb")
+        self.proc = subprocess.Popen([self.program], env=self.env(), stdin=subprocess.DEVNULL,
+                                     stdout=self.stdout, stderr=self.stderr)
+        self.started = time.time()
+
+    def xdotool(self, *args, check=True):
+        result = subprocess.run(["xdotool"] + list(args), env=self.env(), capture_output=True,
+                                text=True, timeout=20)
+        if check and result.returncode != 0:
+            raise Failure("xdotool %s failed: %s" % (" ".join(args), result.stderr.strip()))
+        return result.stdout
+
+    def find_window(self, title, timeout=15):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            if self.proc.poll() is not None:
+                raise Failure("the program ended before its window appeared (exit code %d): %s"
+                              % (self.proc.returncode, self.stderr_text()))
+            found = self.xdotool("search", "--name", "^%s$" % title, check=False).split()
+            if found:
+                self.window = found[0]
+                self.xdotool("windowfocus", "--sync", self.window, check=False)
+                log("window %s titled %r" % (self.window, title))
+                return
+            time.sleep(0.1)
+        raise Failure("no window titled %r appeared within %d s" % (title, timeout))
+
+    def keys(self, *names, pause=0.15):
+        for name in names:
+            self.xdotool("windowfocus", self.window, check=False)
+            self.xdotool("key", "--clearmodifiers", name)
+            time.sleep(pause)
+
+    def screenshot(self, label):
+        """The window's contents, saved as PNG; returned with the rectangle (0, 0, w, h)."""
+        if self.proc.poll() is not None:
+            raise Failure("the program ended before the screenshot %r (exit code %d)"
+                          % (label, self.proc.returncode))
+        result = subprocess.run(["xwd", "-id", self.window, "-silent", "-display", self.display],
+                                capture_output=True, timeout=30)
+        if result.returncode != 0:
+            raise Failure("xwd failed: %s" % result.stderr.decode("utf-8", "replace").strip())
+        width, height, rgb = read_xwd(result.stdout)
+        path = os.path.join(self.out, "%s.%s.png" % (self.name, label))
+        write_png(path, width, height, rgb)
+        log("screenshot %s (%dx%d)" % (path, width, height))
+        return Shot(width, height, rgb), (0, 0, width, height)
+
+    def expect_picture(self, label, min_lit, min_colours):
+        shot, (x, y, w, h) = self.screenshot(label)
+        lit, colours = shot.stats(x, y, x + w, y + h)
+        log("  %s: %.1f%% lit, %d colours" % (label, 100 * lit, colours))
+        if lit < min_lit or colours < min_colours:
+            raise Failure("%s: the window shows %.1f%% lit pixels in %d colours; expected at least "
+                          "%.1f%% in %d colours" % (label, 100 * lit, colours, 100 * min_lit, min_colours))
+        return shot, (x, y, w, h)
+
+    def wait_exit(self, timeout):
+        try:
+            code = self.proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise Failure("the program did not end within %d s after Esc" % timeout)
+        self.stdout.close()
+        self.stderr.close()
+        if code != 0:
+            raise Failure("exit code %d (expected 0): %s" % (code, self.stderr_text()))
+        with open(self.stdout_path, "rb") as f:
+            return f.read().decode("utf-8", "replace")
+
+    def stderr_text(self):
+        try:
+            with open(self.stderr_path, "rb") as f:
+                return f.read().decode("utf-8", "replace").strip()
+        except OSError:
+            return ""
+
+    def close(self):
+        if self.proc and self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        if self.wm and self.wm.poll() is None:
+            self.wm.terminate()
+            self.wm.wait()
+        if self.xvfb and self.xvfb.poll() is None:
+            self.xvfb.terminate()
+            try:
+                self.xvfb.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.xvfb.kill()
+                self.xvfb.wait()
+
+
+def sleep_until(session, seconds):
+    remaining = session.started + seconds - time.time()
+    if remaining > 0:
+        time.sleep(remaining)
+
+
+def expect_text(output, needle):
+    if needle not in output:
+        raise Failure("the closing text lacks %r; standard output was:\n%s" % (needle, output))
+
+
+# --------------------------------------------------------------- scenarios
+
+def scenario_check(s):
+    s.find_window("window_check")
+    time.sleep(1.0)
+    s.expect_picture("1-help", 0.01, 8)
+    s.keys("Return")
+    time.sleep(0.5)
+    shot, (x, y, w, h) = s.expect_picture("2-picture", 0.6, 32)
+    # keys as the program reads them
+    s.keys("plus", "Tab", "c", "Up", "alt+F9", "ctrl+a", "shift+F1", "F11", "alt+q", "BackSpace",
+           "space", "Return", "KP_Up")
+    # a wide window: the 4:3 picture in the middle, black bars at the sides
+    s.xdotool("windowsize", "--sync", s.window, "1200", "500")
+    time.sleep(0.5)
+    shot, (x, y, w, h) = s.screenshot("3-resized")
+    if (w, h) != (1200, 500):
+        raise Failure("the window did not take the size 1200x500 (it is %dx%d)" % (w, h))
+    picture_w = h * 4 // 3
+    bar = (w - picture_w) // 2
+    left, _ = shot.stats(x, y, x + bar - 4, y + h)
+    middle, colours = shot.stats(x + bar + 4, y, x + w - bar - 4, y + h)
+    right, _ = shot.stats(x + w - bar + 4, y, x + w, y + h)
+    log("  3-resized: bars %.1f%% / %.1f%% lit, picture %.1f%% lit in %d colours"
+        % (100 * left, 100 * right, 100 * middle, colours))
+    if left > 0.001 or right > 0.001 or middle < 0.6:
+        raise Failure("the resized window is not letterboxed to 4:3")
+    if s.wm:
+        # desktop fullscreen: the whole 1280x1024 screen, the picture 1280x960 between black bars
+        s.keys("alt+Return")
+        time.sleep(1.0)
+        shot, (x, y, w, h) = s.screenshot("4-fullscreen")
+        if (w, h) != (1280, 1024):
+            raise Failure("Alt+Enter did not make the window fullscreen (it is %dx%d)" % (w, h))
+        top, _ = shot.stats(0, 0, 1280, 28)
+        middle, colours = shot.stats(0, 36, 1280, 1024 - 36)
+        bottom, _ = shot.stats(0, 1024 - 28, 1280, 1024)
+        log("  4-fullscreen: bars %.1f%% / %.1f%% lit, picture %.1f%% lit in %d colours"
+            % (100 * top, 100 * bottom, 100 * middle, colours))
+        if top > 0.001 or bottom > 0.001 or middle < 0.6 or colours < 32:
+            raise Failure("the fullscreen picture is not letterboxed to 4:3")
+        s.keys("alt+Return")
+        time.sleep(1.0)
+        _, (x, y, w, h) = s.screenshot("5-windowed")
+        if (w, h) != (1200, 500):
+            raise Failure("Alt+Enter again did not bring back the 1200x500 window (it is %dx%d)" % (w, h))
+    s.keys("Escape")
+    output = s.wait_exit(10)
+    expect_text(output, "window_check: the window showed text and a 320x200 picture.")
+    expect_text(output, "keys read: 43 9 99 0 72 0 112 1 0 84 0 133 0 16 8 32 13 0 72 27")
+
+
+def scenario_torvane(s):
+    s.find_window("torvane")
+    sleep_until(s, 1.0)
+    s.expect_picture("1-help", 0.005, 3)
+    sleep_until(s, 3.5)  # the opening help waits 150 retraces
+    s.expect_picture("2-landscape", 0.3, 16)
+    s.keys("Return", "plus", "Tab", "c", "f", pause=0.4)
+    time.sleep(0.5)
+    s.expect_picture("3-after-keys", 0.3, 16)
+    s.keys("Escape")
+    output = s.wait_exit(15)
+    expect_text(output, "Torvane 10/98")
+
+
+def scenario_vesk(s):
+    s.find_window("vesk")
+    time.sleep(1.0)
+    s.expect_picture("1-help", 0.005, 2)
+    s.keys("space")  # the start prompt
+    time.sleep(1.5)
+    s.expect_picture("2-fire", 0.03, 8)
+    s.keys("Right", "Up", "Down", "space", "t", "s", "p", pause=0.4)
+    time.sleep(0.5)
+    s.expect_picture("3-after-keys", 0.03, 8)
+    s.keys("question")
+    time.sleep(0.7)
+    s.expect_picture("4-help-again", 0.005, 2)
+    s.keys("x")  # the help prompt
+    time.sleep(0.7)
+    s.expect_picture("5-fire-again", 0.03, 4)
+    s.keys("Escape")
+    output = s.wait_exit(10)
+    expect_text(output, "Vesk V2.3")
+
+
+def scenario_no_display(program, out):
+    env = dict(os.environ)
+    for name in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"):
+        env.pop(name, None)
+    try:
+        result = subprocess.run([program], env=env, stdin=subprocess.DEVNULL, capture_output=True,
+                                timeout=30)
+    except subprocess.TimeoutExpired:
+        raise Failure("without a display the program did not end within 30 s")
+    lines = result.stderr.decode("utf-8", "replace").splitlines()
+    log("exit code %d, stderr: %r" % (result.returncode, lines))
+    if result.returncode != 1:
+        raise Failure("without a display the exit code is %d, expected 1" % result.returncode)
+    if len(lines) != 1 or "cannot open a window" not in lines[0]:
+        raise Failure("without a display stderr should hold one line saying the window cannot be "
+                      "opened; it holds %r" % lines)
+
+
+SCENARIOS = {"check": scenario_check, "torvane": scenario_torvane, "vesk": scenario_vesk}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--scenario", required=True, choices=sorted(SCENARIOS) + ["no-display"])
+    parser.add_argument("--out", default=".")
+    args = parser.parse_args()
+    os.makedirs(args.out, exist_ok=True)
+    try:
+        if args.scenario == "no-display":
+            scenario_no_display(args.program, args.out)
+            log("passed")
+            return 0
+        missing = [tool for tool in ("Xvfb", "xdotool", "xwd") if shutil.which(tool) is None]
+        if missing:
+            log("SKIPPED: %s not installed (Debian packages xvfb, xdotool, x11-apps)" % ", ".join(missing))
+            return SKIP
+        session = Session(args.program, args.out, args.scenario)
+        try:
+            session.start_xvfb()
+            if args.scenario == "check":
+                session.start_window_manager()
+            session.start_program()
+            SCENARIOS[args.scenario](session)
+        finally:
+            session.close()
+        log("passed")
+        return 0
+    except Failure as e:
+        log("FAILED: %s" % e)
+        return 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
