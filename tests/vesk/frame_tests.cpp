@@ -46,12 +46,14 @@ std::vector<std::string> textRows() {
 struct ProgramRun {
     int code = -1;
     int framesDone = 0;
-    std::vector<std::unique_ptr<FrameRecord>> frames;  // frames[0] is frame 1
-    const FrameRecord& frame(int n) const { return *frames.at(static_cast<std::size_t>(n - 1)); }
+    int recordFrom = 1;                                 // earlier frames are not kept
+    std::vector<std::unique_ptr<FrameRecord>> frames;  // frames[0] is frame recordFrom
+    const FrameRecord& frame(int n) const { return *frames.at(static_cast<std::size_t>(n - recordFrom)); }
 };
 
-void recordFrame(int, void* user) {
+void recordFrame(int frame, void* user) {
     auto* run = static_cast<ProgramRun*>(user);
+    if (frame < run->recordFrom) return;
     auto rec = std::make_unique<FrameRecord>();
     const platform::PlatformState& s = platform::pc();
     rec->screen = s.screen;
@@ -72,8 +74,9 @@ void recordFrame(int, void* user) {
 }
 
 ProgramRun runProgram(int frames, std::vector<ScheduledKey> keys, std::vector<Keystroke> answers = {},
-               int startMode = platform::kModeText) {
+                      int startMode = platform::kModeText, int recordFrom = 1) {
     ProgramRun run;
+    run.recordFrom = recordFrom;
     platform::HeadlessConfig cfg;
     cfg.frames = frames;
     cfg.keys = std::move(keys);
@@ -383,8 +386,8 @@ TEST(ProgramTest, EveryRunStartsFromTheSameState) {
 }
 
 TEST(ProgramTest, TheFireBurns) {
-    const ProgramRun run = runProgram(300, {});
-    const platform::Surface320& s = run.frames.back()->screen;
+    const ProgramRun run = runProgram(300, {}, {}, platform::kModeText, 300);
+    const platform::Surface320& s = run.frame(300).screen;
     int hot = 0;
     for (int y = 40; y <= 159; ++y)
         for (int x = 30; x <= 289; ++x) hot += s[y * 320 + x] > 100;
