@@ -296,8 +296,12 @@ TEST(ProgramRun, NothingIsActedOnBeforeTheFirstKey) {
     EXPECT_EQ(run.frames[0].lightY, 112);
     const platform::PaletteEntry top0 = run.frames[0].dac[63];
     const platform::PaletteEntry top1 = run.frames[0].dac[127];
-    EXPECT_EQ(top0.red + 100 * top0.green + 10000 * top0.blue, 47 + 4700 + 470000);
-    EXPECT_EQ(top1.red + 100 * top1.green + 10000 * top1.blue, 38 + 5300 + 570000);
+    EXPECT_EQ(top0.red, 47);
+    EXPECT_EQ(top0.green, 47);
+    EXPECT_EQ(top0.blue, 47);
+    EXPECT_EQ(top1.red, 38);
+    EXPECT_EQ(top1.green, 53);
+    EXPECT_EQ(top1.blue, 57);
     EXPECT_EQ(run.frames[0].settings.FontGlyphs, platform::romFont(6));
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <random>
+#include <string>
 
 #include "torvane/renderer.h"
 #include "torvane_fixture.h"
@@ -121,7 +122,19 @@ INSTANTIATE_TEST_SUITE_P(
                       // light terms that wrap in 16 bits inside the frame
                       ShadeCase{32767, 32767, 16}, ShadeCase{-32768, -32768, 16},
                       ShadeCase{32700, -32700, 5}, ShadeCase{8300, 8200, -1},
-                      ShadeCase{16400, 100, 1}, ShadeCase{-16300, 24500, 2}));
+                      ShadeCase{16400, 100, 1}, ShadeCase{-16300, 24500, 2}),
+    [](const auto& info) {
+        std::string name;
+        auto add = [&name](const char* label, int v) {
+            name.append(label);
+            if (v < 0) name.push_back('m');
+            name.append(std::to_string(v < 0 ? -v : v));
+        };
+        add("x", info.param.lightX);
+        add("_y", info.param.lightY);
+        add("_size", info.param.lightSize);
+        return name;
+    });
 
 TEST_F(RendererTest, FlatFieldShadesByDistanceFromTheLightPoint) {
     // Light at lightX 159, lightY 99: the light point is (160, 100).
