@@ -149,15 +149,32 @@ void trimBaseFire() {
     }
 }
 
+// A moving sum: when x moves on, the cell leaving the range on the left
+// already holds its smoothed value, and so does x itself. The quotient comes
+// from a multiply by the rounded-up reciprocal, exact for sums up to
+// 19 * 255.
 void smoothBaseFire() {
     const int n = FlameParams.smoothRadius;
-    const int divisor = 2 * n + 1;
-    for (int x = FireWindow.left + n; x <= FireWindow.right - n; ++x) {
-        int sum = 0;
-        for (int i = x - n; i <= x + n; ++i) {
-            sum += BaseFire[static_cast<std::size_t>(i)];
+    const int first = FireWindow.left + n;
+    const int last = FireWindow.right - n;
+    if (n <= 0 || first > last) {
+        return;
+    }
+    const auto divisor = static_cast<std::uint32_t>(2 * n + 1);
+    const std::uint32_t reciprocal = ((1u << 24) + divisor - 1) / divisor;
+    std::uint8_t* const b = BaseFire.data();
+    std::uint32_t sum = 0;
+    for (int i = first - n; i <= first + n; ++i) {
+        sum += b[i];
+    }
+    for (int x = first;; ++x) {
+        const std::uint8_t old = b[x];
+        const auto value = static_cast<std::uint8_t>((sum * reciprocal) >> 24);
+        b[x] = value;
+        if (x == last) {
+            break;
         }
-        BaseFire[static_cast<std::size_t>(x)] = static_cast<std::uint8_t>(sum / divisor);
+        sum = sum - b[x - n] - old + value + b[x + n + 1];
     }
 }
 

@@ -406,6 +406,25 @@ TEST_F(SimulationTest, SmoothingRunsInPlace) {
     EXPECT_EQ(BaseFire[39], 9 * 250 / 19);
 }
 
+TEST_F(SimulationTest, SmoothingMatchesTheLiteralAverage) {
+    for (int width : {260, 50, 310}) {
+        for (int n = 0; n <= 9; ++n) {
+            vesk::setFireWindow(static_cast<std::int16_t>(width), 120);
+            FlameParams.smoothRadius = static_cast<std::int16_t>(n);
+            ModelRandom m{static_cast<std::uint32_t>(width * 16 + n)};
+            for (auto& b : BaseFire) b = static_cast<std::uint8_t>(m.draw(2) ? 255 - m.draw(8) : m.draw(256));
+            std::array<std::uint8_t, 320> expected = BaseFire;
+            for (int x = FireWindow.left + n; x <= FireWindow.right - n; ++x) {
+                int sum = 0;
+                for (int i = x - n; i <= x + n; ++i) sum += expected[i];
+                expected[x] = static_cast<std::uint8_t>(sum / (2 * n + 1));
+            }
+            vesk::smoothBaseFire();
+            EXPECT_EQ(BaseFire, expected) << width << " " << n;
+        }
+    }
+}
+
 TEST_F(SimulationTest, WaterAndClear) {
     BaseFire.fill(200);
     platform::setRandomSeed(17);
