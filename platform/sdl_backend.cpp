@@ -36,6 +36,9 @@ constexpr int kGlyphHeight = 16;
 constexpr std::int64_t kPumpIntervalNs = 500000;       // events at most every 0.5 ms
 constexpr std::int64_t kSpinNs = 1000000;              // sleep all but the last 1 ms
 constexpr std::int64_t kDefaultRefreshNs = 1000000000 / 60;
+// A loop that polls the keyboard but neither ends frames nor waits (a busy
+// wait for a key) still gets its picture shown, ten times a second.
+constexpr std::int64_t kPollPresentNs = 100000000;
 // Text blink: the cursor changes every 8 retrace periods, blinking
 // characters every 16, as a VGA does.
 constexpr std::int64_t kCursorBlinkNs = 8LL * kRetraceNumerator / kRetraceDenominator;
@@ -66,6 +69,7 @@ struct WindowState {
     bool targetsSupported = false;
     std::int64_t refreshNs = kDefaultRefreshNs;
     std::int64_t nextPresentNs = 0;
+    std::int64_t lastPresentNs = 0;
     std::int64_t lastPumpNs = 0;
     std::int64_t startNs = 0;
     bool fullscreen = false;
@@ -208,6 +212,7 @@ void present(std::int64_t now) {
     SDL_RenderCopy(w.renderer, shown, nullptr, &picture);
     SDL_RenderPresent(w.renderer);
     w.redraw = false;
+    w.lastPresentNs = now;
 }
 
 // Presents when a display refresh has passed since the last present.
@@ -534,7 +539,11 @@ void windowFrameEnd() {
     presentIfDue(now);
 }
 
-void windowPollKeys() { pumpIfDue(windowNowNs()); }
+void windowPollKeys() {
+    const std::int64_t now = windowNowNs();
+    pumpIfDue(now);
+    if (now - gWindow.lastPresentNs >= kPollPresentNs) presentIfDue(now);
+}
 
 void windowSleepUntilNs(std::int64_t t) {
     WindowState& w = gWindow;
@@ -682,6 +691,7 @@ bool openWindow(const char* programName) {
     w.lastScanCode = 0;
     w.startNs = windowNowNs();
     w.nextPresentNs = w.startNs;
+    w.lastPresentNs = w.startNs;
     w.lastPumpNs = w.startNs - kPumpIntervalNs;
     resetPlatform(&kWindowOps);
     SDL_StartTextInput();

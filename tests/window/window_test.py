@@ -361,7 +361,28 @@ def scenario_no_display(program, out):
                       "opened; it holds %r" % lines)
 
 
-SCENARIOS = {"check": scenario_check, "torvane": scenario_torvane, "vesk": scenario_vesk}
+def close_window(s, title, wait, needle):
+    """Closes the window through the window manager (Alt+F4): the program must end as
+    after Esc, with exit code 0 and its closing text."""
+    s.find_window(title)
+    sleep_until(s, wait)
+    s.screenshot("before-close")
+    s.keys("alt+F4")
+    output = s.wait_exit(15)
+    expect_text(output, needle)
+
+
+SCENARIOS = {
+    "check": scenario_check,
+    "torvane": scenario_torvane,
+    "vesk": scenario_vesk,
+    # at the blocking wait for a key of the help screen
+    "check-close": lambda s: close_window(s, "window_check", 1.0, "keys read: 27"),
+    # in the frame loop
+    "torvane-close": lambda s: close_window(s, "torvane", 3.5, "Torvane 10/98"),
+    # at the start prompt, whose Esc alone does not end the program
+    "vesk-close": lambda s: close_window(s, "vesk", 1.0, "Vesk V2.3"),
+}
 
 
 def main():
@@ -383,8 +404,11 @@ def main():
         session = Session(args.program, args.out, args.scenario)
         try:
             session.start_xvfb()
-            if args.scenario == "check":
-                session.start_window_manager()
+            closing = args.scenario.endswith("-close")
+            if args.scenario == "check" or closing:
+                if not session.start_window_manager() and closing:
+                    log("SKIPPED: closing the window needs a window manager (Debian package openbox)")
+                    return SKIP
             session.start_program()
             SCENARIOS[args.scenario](session)
         finally:
