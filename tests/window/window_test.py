@@ -86,8 +86,8 @@ class Shot:
         """Fraction of lit pixels and the number of distinct colours in a rectangle."""
         lit = total = 0
         colours = set()
-        for y in range(max(0, y0), min(self.height, y1), step):
-            for x in range(max(0, x0), min(self.width, x1), step):
+        for y in range(max(0, int(y0)), min(self.height, int(y1)), step):
+            for x in range(max(0, int(x0)), min(self.width, int(x1)), step):
                 r, g, b = self.pixel(x, y)
                 total += 1
                 if r + g + b > 48:
@@ -262,6 +262,20 @@ def scenario_check(s):
     s.find_window("window_check")
     time.sleep(1.0)
     s.expect_picture("1-help", 0.01, 8)
+    # blinking: text row 10 holds a blinking line, the cursor waits on row 14 at column 32;
+    # in the 960x720 window a text row is 28.8 pixels high and a column 12 pixels wide.
+    # The pauses between screenshots vary so that they do not keep step with the blink.
+    blink, cursor = set(), set()
+    for i in range(12):
+        shot, _ = s.screenshot("blink")
+        blink.add(shot.stats(0, 292, 200, 314, 1)[0] > 0.05)
+        cursor.add(shot.stats(384, 14 * 28.8 + 24, 396, 15 * 28.8 - 2, 1)[0] > 0.5)
+        time.sleep(0.03 + 0.047 * (i % 5))
+    os.remove(os.path.join(s.out, "check.blink.png"))
+    log("  blinking line seen %s, cursor seen %s" % (sorted(blink), sorted(cursor)))
+    if blink != {True, False} or cursor != {True, False}:
+        raise Failure("the blinking line (seen %s) or the cursor (seen %s) does not blink"
+                      % (sorted(blink), sorted(cursor)))
     s.keys("Return")
     time.sleep(0.5)
     shot, (x, y, w, h) = s.expect_picture("2-picture", 0.6, 32)
