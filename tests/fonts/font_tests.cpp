@@ -1,5 +1,6 @@
 // The ROM glyph tables and the default palette: sizes, shapes every VGA font
-// shares, the selector mapping, and agreement with the BIOS image.
+// shares, the selector mapping, and agreement with the BIOS image (the fonts
+// as extracted from it, the palette as computed from its rule).
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -118,8 +119,20 @@ TEST(Fonts, RomFontSelectors) {
     EXPECT_EQ(platform::romFont(6), kFont8x16);
 }
 
+// The default palette as 768 bytes of red, green, blue.
+std::vector<std::uint8_t> defaultPaletteBytes() {
+    std::vector<std::uint8_t> bytes;
+    for (const platform::PaletteEntry& e : platform::defaultPalette()) {
+        bytes.push_back(e.red);
+        bytes.push_back(e.green);
+        bytes.push_back(e.blue);
+    }
+    return bytes;
+}
+
 TEST(DefaultPalette, StandardColoursGreysAndBlackTail) {
-    const std::uint8_t* p = platform::kDefaultPaletteBytes;
+    const std::vector<std::uint8_t> bytes = defaultPaletteBytes();
+    const std::uint8_t* p = bytes.data();
     const std::uint8_t standard[48] = {
         0, 0, 0, 0, 0, 42, 0, 42, 0, 0, 42, 42, 42, 0, 0, 42, 0, 42, 42, 21, 0, 42, 42, 42,
         21, 21, 21, 21, 21, 63, 21, 63, 21, 21, 63, 63, 63, 21, 21, 63, 21, 63, 63, 63, 21, 63, 63, 63,
@@ -179,7 +192,8 @@ TEST(RomExtraction, CompiledDataAgreesWithTheRom) {
     at += sizeof kFont8x14;
     EXPECT_EQ(std::memcmp(at, kFont8x16, sizeof kFont8x16), 0);
     at += sizeof kFont8x16;
-    EXPECT_EQ(std::memcmp(at, platform::kDefaultPaletteBytes, 768), 0);
+    // the palette is not copied from the ROM but computed from its rule: the two must agree
+    EXPECT_EQ(std::memcmp(at, defaultPaletteBytes().data(), 768), 0);
 }
 
 TEST(RomExtraction, GeneratedFileIsUpToDate) {
