@@ -102,11 +102,10 @@ void requestClose();
 const Palette& defaultPalette();
 const PaletteEntry* textColours();  // 16 entries
 
-// ROM font tables (generated data).
+// ROM font tables (generated data, see ROM_DATA.md).
 extern const std::uint8_t kFont8x8[256 * 8];
 extern const std::uint8_t kFont8x14[256 * 14];
 extern const std::uint8_t kFont8x16[256 * 16];
-extern const std::uint8_t kDefaultPaletteBytes[768];
 
 // The text screen as UTF-8 lines (trailing spaces of each line dropped):
 // with ANSI colour codes or plain; all 25 lines, or without the trailing

@@ -7,7 +7,7 @@
 set -euo pipefail
 
 run_packages=(g++ cmake ninja-build pkg-config libsdl2-dev libpng-dev)
-test_packages=(libgtest-dev libgmock-dev libbenchmark-dev python3 seabios xvfb xdotool x11-apps imagemagick)
+test_packages=(libgtest-dev libgmock-dev libbenchmark-dev python3 seabios xvfb xdotool x11-apps openbox)
 
 packages=("${run_packages[@]}")
 if [[ "${1:-}" != "--run" ]]; then
