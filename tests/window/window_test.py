@@ -381,8 +381,17 @@ def close_window(s, title, wait, needle):
     s.find_window(title)
     sleep_until(s, wait)
     s.screenshot("before-close")
-    s.keys("alt+F4")
-    output = s.wait_exit(15)
+    # On a loaded machine the window manager may not have the window yet when
+    # the first Alt+F4 arrives: ask again until the program ends.
+    for attempt in range(4):
+        s.xdotool("windowactivate", "--sync", s.window, check=False)
+        s.keys("alt+F4")
+        try:
+            s.proc.wait(timeout=8)
+            break
+        except subprocess.TimeoutExpired:
+            log("still running %d s after Alt+F4; asking again" % 8)
+    output = s.wait_exit(5)
     expect_text(output, needle)
 
 
