@@ -18,10 +18,6 @@ std::uint32_t startTick = 0;
 
 namespace {
 
-std::int16_t add16(std::int16_t a, int b) {
-    return static_cast<std::int16_t>(static_cast<std::uint16_t>(a) + static_cast<std::uint16_t>(b));
-}
-
 void toggle(Toggle& t) { t = (t == 0) ? 1 : 0; }
 
 void copyLandscapeOverRelief() {
@@ -121,16 +117,16 @@ void actOnKey(std::uint8_t key) {
         case 'p':
             // The size wraps past 32767 to negative values and climbs back;
             // it steps over 0, which would leave the shading without a divisor.
-            settings.lightSize = add16(settings.lightSize, 1);
+            settings.lightSize = wrap16(settings.lightSize + 1);
             if (settings.lightSize == 0) settings.lightSize = 1;
             break;
         case 'l':
-            if (settings.lightSize > 1) settings.lightSize = add16(settings.lightSize, -1);
+            if (settings.lightSize > 1) settings.lightSize = wrap16(settings.lightSize - 1);
             break;
-        case 'o': settings.moveRadius = add16(settings.moveRadius, 2); break;
-        case 'k': settings.moveRadius = add16(settings.moveRadius, -2); break;
-        case 'i': settings.moveSpeed = add16(settings.moveSpeed, 1); break;
-        case 'j': settings.moveSpeed = add16(settings.moveSpeed, -1); break;
+        case 'o': settings.moveRadius = wrap16(settings.moveRadius + 2); break;
+        case 'k': settings.moveRadius = wrap16(settings.moveRadius - 2); break;
+        case 'i': settings.moveSpeed = wrap16(settings.moveSpeed + 1); break;
+        case 'j': settings.moveSpeed = wrap16(settings.moveSpeed - 1); break;
         default:
             if (key >= '1' && key <= '9') settings.textSpeed = static_cast<std::int16_t>(key - '0');
             break;

@@ -40,6 +40,12 @@ extern BumpSettings settings;
 // biosTicks() at the last new landscape; the frame-rate readout's origin.
 extern std::uint32_t startTick;
 
+// The low 16 bits of v as a signed 16-bit value: how every 16-bit field
+// of the program wraps.
+constexpr std::int16_t wrap16(int v) {
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(v));
+}
+
 // Key bytes of the key table.
 inline constexpr std::uint8_t kKeyEnter = 13;
 inline constexpr std::uint8_t kKeyTab = 9;

@@ -18,14 +18,8 @@ std::uint16_t offsetOf(std::int16_t x, std::int16_t y) {
                                       static_cast<std::uint16_t>(x));
 }
 
-std::int16_t diff16(std::int16_t a, std::int16_t b) {
-    return static_cast<std::int16_t>(static_cast<std::uint16_t>(a) - static_cast<std::uint16_t>(b));
-}
-
-std::int16_t abs16(std::int16_t v) {
-    return static_cast<std::int16_t>(v < 0 ? static_cast<std::uint16_t>(-static_cast<int>(v))
-                                           : static_cast<std::uint16_t>(v));
-}
+// |v| in 16 bits: -32768 stays -32768.
+std::int16_t abs16(std::int16_t v) { return wrap16(v < 0 ? -v : v); }
 
 }  // namespace
 
@@ -57,9 +51,7 @@ void displaceEdgeMidpoint(std::int16_t ax, std::int16_t ay, std::int16_t mx, std
                           std::int16_t bx, std::int16_t by) {
     if (getHeight(mx, my) != 0) return;
     const double average = (getHeight(ax, ay) + getHeight(bx, by)) / 2.0;
-    const std::int16_t d = static_cast<std::int16_t>(
-        static_cast<std::uint16_t>(abs16(diff16(ax, bx))) +
-        static_cast<std::uint16_t>(abs16(diff16(ay, by))));
+    const std::int16_t d = wrap16(abs16(wrap16(ax - bx)) + abs16(wrap16(ay - by)));
     const double r = randomReal();
     double value = average + (d * (r - 0.5)) * landscape.roughness;
     if (value < landscape.lowest) value = landscape.lowest;
@@ -68,7 +60,7 @@ void displaceEdgeMidpoint(std::int16_t ax, std::int16_t ay, std::int16_t mx, std
 }
 
 void subdivideRect(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2) {
-    if (diff16(x2, x1) < 2 && diff16(y2, y1) < 2) return;
+    if (wrap16(x2 - x1) < 2 && wrap16(y2 - y1) < 2) return;
     const auto xm = static_cast<std::int16_t>(
         static_cast<std::uint16_t>(static_cast<std::uint16_t>(x1) + static_cast<std::uint16_t>(x2)) >> 1);
     const auto ym = static_cast<std::int16_t>(
@@ -112,8 +104,7 @@ void generateLandscape(std::int16_t left, std::int16_t top, std::int16_t right,
 }
 
 void newLandscape(std::int16_t change) {
-    settings.roughness = static_cast<std::int16_t>(static_cast<std::uint16_t>(settings.roughness) +
-                                                   static_cast<std::uint16_t>(change));
+    settings.roughness = wrap16(settings.roughness + change);
     generateLandscape(1, 1, 318, 198, 1, 255, static_cast<double>(settings.roughness));
     std::memcpy(settings.ReliefMap->data(), settings.LandscapeMap->data(), platform::kSurfaceBytes);
     settings.frameCounter = 0;

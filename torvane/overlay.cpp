@@ -13,8 +13,6 @@ std::array<char, kScrollTextSize> ScrollText{};
 
 namespace {
 
-std::int16_t wrap16(int v) { return static_cast<std::int16_t>(static_cast<std::uint16_t>(v)); }
-
 // Appends literal text at the terminator of ScrollText.
 void appendText(const char* text) {
     const std::size_t used = std::strlen(ScrollText.data());

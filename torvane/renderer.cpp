@@ -16,14 +16,14 @@ namespace {
 std::int16_t roundedPlus(std::int16_t base, double value) {
     // The light's terms stay within |moveRadius| + 9, far inside 32 bits.
     const auto r = static_cast<std::int32_t>(std::nearbyint(value));
-    return static_cast<std::int16_t>(static_cast<std::uint16_t>(base) + static_cast<std::uint32_t>(r));
+    return wrap16(base + r);
 }
 
 void prepareShadeTable(std::int16_t lightSize) {
     const int divisor = (lightSize == 0) ? 1 : lightSize;
     if (renderer.shadeValid && renderer.shadeDivisor == divisor) return;
     for (int k = 0; k < kShadeSteps; ++k) {
-        const int s = static_cast<std::int16_t>(static_cast<std::uint16_t>(k * 4));
+        const int s = wrap16(k * 4);
         // In int, -32768 / -1 is 32768 (black), not an overflow.
         const int q = s / divisor;
         renderer.shade[static_cast<std::size_t>(k)] =
