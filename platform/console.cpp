@@ -163,7 +163,7 @@ namespace {
 
 inline std::uint32_t advanceSeed() {
     PlatformState& s = pc();
-    s.seed = s.seed * 134775813u + 1u;
+    s.seed = s.seed * kRandomMultiplier + kRandomIncrement;
     return s.seed;
 }
 

@@ -28,7 +28,10 @@ std::uint8_t readKey();
 std::uint32_t biosTicks();
 
 // ---- the shared 32-bit linear congruential generator ----
-// seed = seed * 134775813 + 1, then the high 32 bits of seed * n.
+// seed = seed * kRandomMultiplier + kRandomIncrement (mod 2^32), then the
+// high 32 bits of seed * n.
+inline constexpr std::uint32_t kRandomMultiplier = 134775813u;  // 08088405h
+inline constexpr std::uint32_t kRandomIncrement = 1u;
 std::uint16_t random(std::uint16_t n);
 // (seed as signed 32 bits + 2^31) / 2^32, in [0, 1).
 double randomRealSigned();

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "platform/console.h"
+
 #include "vesk/canvas.h"
 #include "vesk/frame.h"
 #include "vesk/sliders.h"
@@ -24,10 +26,9 @@ inline std::uint16_t draw(int n) { return random(static_cast<std::uint16_t>(n));
 
 inline std::uint8_t& cell(int x, int y) { return (*FireCanvas)[static_cast<std::size_t>(y * 320 + x)]; }
 
-// The shared generator's step, kept in a register by riseHeat.
-constexpr std::uint32_t kMultiplier = 134775813u;
-constexpr std::uint32_t kMultiplier2 = kMultiplier * kMultiplier;  // two steps at once
-constexpr std::uint32_t kIncrement2 = kMultiplier + 1u;
+// Two steps of the shared generator at once, for riseHeat's local seed.
+constexpr std::uint32_t kMultiplier2 = platform::kRandomMultiplier * platform::kRandomMultiplier;
+constexpr std::uint32_t kIncrement2 = platform::kRandomIncrement * (platform::kRandomMultiplier + 1u);
 
 void paintColumn(int x, std::uint8_t colour) {
     for (int y = FireWindow.top; y <= FireWindow.bottom; ++y) {
@@ -102,7 +103,7 @@ void riseHeat() {
             if (v < threshold) {
                 *above = 0;
             } else {
-                const std::uint32_t first = seed * kMultiplier + 1u;
+                const std::uint32_t first = seed * platform::kRandomMultiplier + platform::kRandomIncrement;
                 seed = seed * kMultiplier2 + kIncrement2;
                 const auto loss = static_cast<unsigned>((first * cooling) >> 32);
                 const auto drift = static_cast<int>((static_cast<std::uint64_t>(seed) * 3u) >> 32);
