@@ -12,22 +12,22 @@ namespace {
 
 PlatformState gPlatform;
 
-// Boundary k of the retrace clock, in ns after its origin: ceil(k * P).
-std::int64_t retraceBoundary(std::int64_t k) {
-    const __int128 scaled = static_cast<__int128>(k) * kRetraceNumerator;
-    return static_cast<std::int64_t>((scaled + kRetraceDenominator - 1) / kRetraceDenominator);
-}
-
 // The index of the last boundary at or before t (t >= 0).
 std::int64_t retracePeriodAt(std::int64_t t) {
     std::int64_t k = static_cast<std::int64_t>(static_cast<__int128>(t) * kRetraceDenominator /
                                                kRetraceNumerator);
-    while (retraceBoundary(k + 1) <= t) ++k;
-    while (k > 0 && retraceBoundary(k) > t) --k;
+    while (retraceBoundaryNs(k + 1) <= t) ++k;
+    while (k > 0 && retraceBoundaryNs(k) > t) --k;
     return k;
 }
 
 }  // namespace
+
+// ceil(k * 10^12 / 70086)
+std::int64_t retraceBoundaryNs(std::int64_t k) {
+    const __int128 scaled = static_cast<__int128>(k) * kRetraceNumerator;
+    return static_cast<std::int64_t>((scaled + kRetraceDenominator - 1) / kRetraceDenominator);
+}
 
 PlatformState& pc() { return gPlatform; }
 
@@ -85,7 +85,7 @@ void waitRetraceEdge() {
     PlatformState& s = pc();
     if (s.closing || !s.backend) return;
     const std::int64_t t = std::max<std::int64_t>(0, s.backend->nowNs() - s.clockOriginNs);
-    const std::int64_t next = retraceBoundary(retracePeriodAt(t) + 1);
+    const std::int64_t next = retraceBoundaryNs(retracePeriodAt(t) + 1);
     s.backend->sleepUntilNs(s.clockOriginNs + next);
 }
 
@@ -94,8 +94,8 @@ void waitRetraceActive() {
     if (s.closing || !s.backend) return;
     const std::int64_t t = std::max<std::int64_t>(0, s.backend->nowNs() - s.clockOriginNs);
     const std::int64_t k = retracePeriodAt(t);
-    if (t - retraceBoundary(k) < kRetraceActiveNs) return;
-    s.backend->sleepUntilNs(s.clockOriginNs + retraceBoundary(k + 1));
+    if (t - retraceBoundaryNs(k) < kRetraceActiveNs) return;
+    s.backend->sleepUntilNs(s.clockOriginNs + retraceBoundaryNs(k + 1));
 }
 
 const std::uint8_t* romFont(std::uint8_t selector) {

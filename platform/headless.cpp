@@ -26,11 +26,6 @@ struct HeadlessState {
 
 HeadlessState gHeadless;
 
-std::int64_t retraceBoundaryNs(std::int64_t k) {
-    const __int128 scaled = static_cast<__int128>(k) * kRetraceNumerator;
-    return static_cast<std::int64_t>((scaled + kRetraceDenominator - 1) / kRetraceDenominator);
-}
-
 std::int64_t headlessNow() { return gHeadless.virtualNs; }
 
 std::int64_t headlessTimeOfDay() {

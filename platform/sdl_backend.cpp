@@ -77,7 +77,6 @@ struct WindowState {
     // text input belongs to a key whose keystroke the key event already gave
     bool suppressText = false;
     std::uint8_t lastScanCode = 0;  // of the last key pressed, for its characters
-    std::array<std::uint32_t, 256> colours{};
     std::array<UnicodeToCp437, 255> cp437{};  // sorted by code; bytes 1..255
 };
 
@@ -108,13 +107,16 @@ void sleepNs(std::int64_t ns) {
 
 // -------------------------------------------------------------- picture
 
+// A 6-bit DAC colour as an opaque ARGB8888 pixel.
+std::uint32_t toArgb(const PaletteEntry& e) {
+    return 0xFF000000u | static_cast<std::uint32_t>(dacTo8Bit(e.red)) << 16 |
+           static_cast<std::uint32_t>(dacTo8Bit(e.green)) << 8 | dacTo8Bit(e.blue);
+}
+
 void fillTextSource(std::uint32_t* pixels, int pitchPixels, std::int64_t now) {
     const PlatformState& s = pc();
     std::uint32_t text[16];
-    const PaletteEntry* c = textColours();
-    for (int i = 0; i < 16; ++i)
-        text[i] = 0xFF000000u | static_cast<std::uint32_t>(dacTo8Bit(c[i].red)) << 16 |
-                  static_cast<std::uint32_t>(dacTo8Bit(c[i].green)) << 8 | dacTo8Bit(c[i].blue);
+    for (int i = 0; i < 16; ++i) text[i] = toArgb(textColours()[i]);
     const std::int64_t elapsed = now - gWindow.startNs;
     const bool charactersOn = (elapsed / kCharacterBlinkNs) % 2 == 0;
     const bool cursorOn = (elapsed / kCursorBlinkNs) % 2 == 0;
@@ -144,13 +146,11 @@ void fillTextSource(std::uint32_t* pixels, int pitchPixels, std::int64_t now) {
 
 void fillGraphicsSource(std::uint32_t* pixels, int pitchPixels) {
     const PlatformState& s = pc();
-    for (int i = 0; i < 256; ++i)
-        gWindow.colours[i] = 0xFF000000u | static_cast<std::uint32_t>(dacTo8Bit(s.dac[i].red)) << 16 |
-                             static_cast<std::uint32_t>(dacTo8Bit(s.dac[i].green)) << 8 |
-                             dacTo8Bit(s.dac[i].blue);
+    std::uint32_t colours[256];
+    for (int i = 0; i < 256; ++i) colours[i] = toArgb(s.dac[i]);
     const std::uint8_t* in = s.screen.data();
     for (int y = 0; y < kScreenHeight; ++y, in += kScreenWidth, pixels += pitchPixels)
-        for (int x = 0; x < kScreenWidth; ++x) pixels[x] = gWindow.colours[in[x]];
+        for (int x = 0; x < kScreenWidth; ++x) pixels[x] = colours[in[x]];
 }
 
 // Creates or resizes the intermediate texture; only when the window's size

@@ -23,6 +23,9 @@ inline constexpr std::int64_t kRetraceNumerator = 1000000000000LL;  // ns * 1000
 inline constexpr std::int64_t kRetraceDenominator = 70086;           // Hz * 1000
 inline constexpr std::int64_t kRetraceActiveNs = 64000;
 
+// Boundary k of the retrace clock, in ns after its origin.
+std::int64_t retraceBoundaryNs(std::int64_t k);
+
 struct TextCell {
     std::uint8_t character;
     std::uint8_t attribute;  // low nibble foreground, high nibble background (bit 7 blink)
