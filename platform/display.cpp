@@ -12,22 +12,44 @@ namespace {
 
 PlatformState gPlatform;
 
-// The index of the last boundary at or before t (t >= 0).
-std::int64_t retracePeriodAt(std::int64_t t) {
-    std::int64_t k = static_cast<std::int64_t>(static_cast<__int128>(t) * kRetraceDenominator /
-                                               kRetraceNumerator);
-    while (retraceBoundaryNs(k + 1) <= t) ++k;
-    while (k > 0 && retraceBoundaryNs(k) > t) --k;
-    return k;
+std::int64_t retracePeriodAt(std::int64_t t) { return periodAt(t, kRetraceDenominator); }
+
+// Each frame-loop iteration takes at least one period of the speed: when
+// no boundary has passed since the last frame ended, sleep to the next.
+// A loop that waits for the retrace itself crosses a boundary every
+// iteration and is not held up further.
+void paceFrame() {
+    PlatformState& s = pc();
+    if (s.closing || !s.backend || s.speed <= 0) {
+        s.pacedRate = 0;
+        return;
+    }
+    const std::int64_t t = std::max<std::int64_t>(0, s.backend->nowNs() - s.clockOriginNs);
+    std::int64_t k = periodAt(t, s.speed);
+    if (s.pacedRate == s.speed && k <= s.pacedPeriod) {
+        k = s.pacedPeriod + 1;
+        s.backend->sleepUntilNs(s.clockOriginNs + periodBoundaryNs(k, s.speed));
+    }
+    s.pacedRate = s.speed;
+    s.pacedPeriod = k;
 }
 
 }  // namespace
 
-// ceil(k * 10^12 / 70086)
-std::int64_t retraceBoundaryNs(std::int64_t k) {
+std::int64_t periodBoundaryNs(std::int64_t k, std::int64_t rate) {
     const __int128 scaled = static_cast<__int128>(k) * kRetraceNumerator;
-    return static_cast<std::int64_t>((scaled + kRetraceDenominator - 1) / kRetraceDenominator);
+    return static_cast<std::int64_t>((scaled + rate - 1) / rate);
 }
+
+std::int64_t periodAt(std::int64_t t, std::int64_t rate) {
+    std::int64_t k = static_cast<std::int64_t>(static_cast<__int128>(t) * rate / kRetraceNumerator);
+    while (periodBoundaryNs(k + 1, rate) <= t) ++k;
+    while (k > 0 && periodBoundaryNs(k, rate) > t) --k;
+    return k;
+}
+
+// ceil(k * 10^12 / 70086)
+std::int64_t retraceBoundaryNs(std::int64_t k) { return periodBoundaryNs(k, kRetraceDenominator); }
 
 PlatformState& pc() { return gPlatform; }
 
@@ -44,6 +66,9 @@ void resetPlatform(const BackendOps* backend) {
     s.seed = 0;
     s.closing = false;
     s.closeEscGiven = false;
+    s.speed = 0;
+    s.pacedRate = 0;
+    s.pacedPeriod = 0;
     s.backend = backend;
     s.clockOriginNs = backend ? backend->nowNs() : 0;
 }
@@ -114,6 +139,19 @@ void frameEnd() {
     PlatformState& s = pc();
     s.closeEscGiven = false;
     if (s.backend && s.backend->frameEnd) s.backend->frameEnd();
+    paceFrame();
+}
+
+void setSpeed(std::int64_t speed) {
+    PlatformState& s = pc();
+    if (s.speed == speed) return;
+    s.speed = speed;
+    // the first iteration at a new speed starts in the period it is in
+    if (speed > 0 && s.backend) {
+        const std::int64_t t = std::max<std::int64_t>(0, s.backend->nowNs() - s.clockOriginNs);
+        s.pacedRate = speed;
+        s.pacedPeriod = periodAt(t, speed);
+    }
 }
 
 namespace {

@@ -119,6 +119,7 @@ void startHeadless(const HeadlessConfig& config) {
     h.workStart = std::chrono::steady_clock::now();
     h.workNs = 0;
     resetPlatform(&kHeadlessOps);
+    setSpeed(config.speed);
     for (std::size_t i = 0; i < config.keys.size(); ++i) {
         if (config.keys[i].frame <= 0) {
             h.keyDelivered[i] = true;

@@ -28,6 +28,7 @@ struct HeadlessConfig {
     std::vector<Keystroke> answers;   // answers to blocking waits for a key; Space once used up
     std::int64_t clockNs = kNoon;     // time of day at the start
     std::int64_t frameNs = 0;         // time one frame takes; 0: one retrace period
+    std::int64_t speed = 0;           // pacing, iterations per 1000 s; 0: none
     std::FILE* dump = nullptr;        // per frame 1..N: 64000 screen bytes, 768 DAC bytes
     // called at the end of every frame 1..N with the frame's number
     void (*frameHook)(int frame, void* user) = nullptr;

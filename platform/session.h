@@ -1,15 +1,17 @@
 // Program start and end around a demo's own code.
 #pragma once
 
+#include "platform/options.h"
+
 namespace platform {
 
-// Opens the program's window (titled with the name). On failure prints one
-// line on stderr and returns false.
-bool openWindow(const char* programName);
-
-// Ends a windowed run: closes the window and prints the final text screen
-// to standard output (ANSI colours on a terminal, plain text otherwise).
-void closeWindow();
+// Runs a program in a window: reads the command line (--help, --version,
+// the window options), opens the window, runs programMain on a thread of
+// its own while this thread shows its picture and takes its keys, and at
+// the end prints the final text screen to standard output (ANSI colours
+// on a terminal, plain text otherwise). Returns the exit code: the
+// program's own, 2 for a bad command line, 1 when no window can be opened.
+int runWindowed(const ProgramInfo& info, int argc, const char* const* argv, int (*programMain)());
 
 // Writes the text screen, trailing blank lines trimmed, to the stream:
 // with ANSI colour codes or as plain UTF-8.

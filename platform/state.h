@@ -25,6 +25,11 @@ inline constexpr std::int64_t kRetraceActiveNs = 64000;
 
 // Boundary k of the retrace clock, in ns after its origin.
 std::int64_t retraceBoundaryNs(std::int64_t k);
+// Boundary k of a clock running at `rate` periods per 1000 s (rate > 0):
+// ceil(k * 10^12 / rate) ns after its origin; and the index of the last
+// boundary at or before t >= 0.
+std::int64_t periodBoundaryNs(std::int64_t k, std::int64_t rate);
+std::int64_t periodAt(std::int64_t t, std::int64_t rate);
 
 struct TextCell {
     std::uint8_t character;
@@ -83,9 +88,17 @@ struct PlatformState {
     bool closing = false;
     // while closing: an Esc has been handed out since the last frame end
     bool closeEscGiven = false;
+    // pacing of the frame loop: iterations per 1000 s (0: flat out), and
+    // the period of that rate in which the last frame ended
+    std::int64_t speed = 0;
+    std::int64_t pacedRate = 0;
+    std::int64_t pacedPeriod = 0;
     const BackendOps* backend = nullptr;
 
 };
+
+// Pacing of the frame loop: iterations per 1000 s, 0 flat out.
+void setSpeed(std::int64_t speed);
 
 // The platform's one program-wide record.
 PlatformState& pc();

@@ -152,9 +152,7 @@ int run() {
 
 }  // namespace window_check
 
-int main() {
-    if (!platform::openWindow("window_check")) return 1;
-    const int code = window_check::run();
-    platform::closeWindow();
-    return code;
+int main(int argc, char** argv) {
+    static constexpr platform::ProgramInfo kInfo{"window_check", "a look at the window backend", nullptr};
+    return platform::runWindowed(kInfo, argc, argv, window_check::run);
 }

@@ -1,0 +1,96 @@
+// What a backend shows, independent of the window system: a snapshot of
+// the adapter (mode, picture, DAC, text screen, cursor), its pixels as
+// ARGB (the 320x200 picture through the DAC, or the 80x25 text screen in
+// the 8x16 font with 9-pixel cells, blinking text and cursor), and the
+// scaling of those pixels into a 4:3 picture of any size.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/state.h"
+
+namespace platform {
+
+inline constexpr int kTextPixelWidth = kTextColumns * 9;  // 720
+inline constexpr int kTextPixelHeight = kTextRows * 16;   // 400
+inline constexpr int kSourceMaxPixels = kTextPixelWidth * kTextPixelHeight;
+
+// What the adapter shows at one moment.
+struct Snapshot {
+    std::uint8_t mode = 0x03;
+    std::uint8_t cursorRow = 0;
+    std::uint8_t cursorColumn = 0;
+    Surface320 screen{};
+    Palette dac{};
+    TextCell text[kTextRows][kTextColumns]{};
+};
+
+// Copies what the adapter shows now; in graphics mode only the picture and
+// the DAC, in text mode only the text screen and the cursor.
+void takeSnapshot(Snapshot& out);
+
+// A 6-bit DAC colour as an opaque ARGB8888 pixel.
+std::uint32_t dacToArgb(const PaletteEntry& e);
+
+// Text blink: the cursor changes every 8 retrace periods, blinking
+// characters every 16, as a VGA does; t in ns since the window opened.
+struct BlinkPhase {
+    bool cursorOn;
+    bool charactersOn;
+    bool operator==(const BlinkPhase&) const = default;
+};
+BlinkPhase blinkPhaseAt(std::int64_t t);
+// The first time after t at which the phase changes.
+std::int64_t nextBlinkChangeNs(std::int64_t t);
+// Whether the blink shows on this screen at all: the cursor always does,
+// characters only when one of them has the blink bit.
+bool hasBlinkingCharacters(const Snapshot& s);
+
+// The snapshot's pixels: 320x200 in graphics mode, 720x400 in text mode.
+// Returns the size through width and height.
+void rasterize(const Snapshot& s, BlinkPhase blink, std::uint32_t* pixels, int& width, int& height);
+
+// ---- scaling ----
+
+enum class ScaleMode : std::uint8_t { Sharp, Integer, Nearest };
+
+struct Rect {
+    int x = 0, y = 0, w = 0, h = 0;
+    bool operator==(const Rect&) const = default;
+};
+
+// The 4:3 rectangle centred in an output of the given size.
+Rect letterbox(int outputWidth, int outputHeight);
+// Where the picture of a source goes in the output: the 4:3 letterbox for
+// sharp and nearest; for integer, whole factors per axis, the pair nearest
+// to 4:3 that fits, centred.
+Rect pictureRect(ScaleMode mode, int sourceWidth, int sourceHeight, int outputWidth, int outputHeight);
+
+// One axis of a scale: for every output pixel the source pixel and the
+// weight (0..256) of the next one.
+struct ScaleAxis {
+    std::vector<std::uint16_t> index;
+    std::vector<std::uint16_t> weight;
+};
+
+// Sharp: each source pixel covers its share of the output exactly, and its
+// edges are smoothed over half an output pixel, so strokes stay even and
+// crisp at any size (downscaling blends the two nearest pixels). Integer
+// and nearest: each output pixel takes the source pixel under its centre.
+void buildScaleAxis(ScaleMode mode, int sourceSize, int outputSize, ScaleAxis& axis);
+
+// Scales a source image into an output image of the axes' sizes.
+// rowCache holds sourceHeight rows of the output width (resized as needed).
+struct Scaler {
+    ScaleMode mode = ScaleMode::Sharp;
+    int sourceWidth = 0, sourceHeight = 0, outputWidth = 0, outputHeight = 0;
+    ScaleAxis x, y;
+    std::vector<std::uint32_t> rowCache;
+};
+// Rebuilds the tables when a size or the mode differs.
+void prepareScaler(Scaler& s, ScaleMode mode, int sourceWidth, int sourceHeight, int outputWidth,
+                   int outputHeight);
+void scaleImage(Scaler& s, const std::uint32_t* source, std::uint32_t* output, int outputPitchPixels);
+
+}  // namespace platform
