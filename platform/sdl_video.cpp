@@ -58,6 +58,11 @@ bool softwareRenderer(SDL_Renderer* renderer) {
                     std::strstr(name, "Software Rasterizer"));
 }
 
+const char* rendererName(SDL_Renderer* renderer) {
+    SDL_RendererInfo info{};
+    return SDL_GetRendererInfo(renderer, &info) == 0 && info.name ? info.name : "";
+}
+
 bool ensureTexture(SdlWindow& w, int width, int height) {
     if (w.texture && w.textureWidth == width && w.textureHeight == height) return true;
     if (w.texture) SDL_DestroyTexture(w.texture);
@@ -118,8 +123,22 @@ bool openVideo(SdlWindow& w) {
         std::snprintf(what, sizeof what, "SDL could not create a renderer: %s", SDL_GetError());
         return fail(w, what);
     }
-    if (vsync && softwareRenderer(w.renderer)) {
-        // presents then keep to the refresh rate on a timer
+    if (softwareRenderer(w.renderer)) {
+        // The picture is scaled on the CPU anyway: SDL's own software
+        // renderer then moves it to the window at a fraction of the cost of
+        // a software GL pipeline. Presents keep to the refresh rate on a
+        // timer.
+        SDL_Renderer* plain = nullptr;
+        if (std::strncmp(rendererName(w.renderer), "opengl", 6) == 0) {
+            SDL_DestroyRenderer(w.renderer);
+            SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+            plain = SDL_CreateRenderer(w.window, -1, SDL_RENDERER_SOFTWARE);
+            w.renderer = plain ? plain : SDL_CreateRenderer(w.window, -1, 0);
+            if (!w.renderer) {
+                std::snprintf(what, sizeof what, "SDL could not create a renderer: %s", SDL_GetError());
+                return fail(w, what);
+            }
+        }
         SDL_RenderSetVSync(w.renderer, 0);
         w.options.vsync = false;
     }
