@@ -24,13 +24,17 @@ void paceFrame() {
         s.pacedRate = 0;
         return;
     }
+    const std::int64_t rate = s.speed;
     const std::int64_t t = std::max<std::int64_t>(0, s.backend->nowNs() - s.clockOriginNs);
-    std::int64_t k = periodAt(t, s.speed);
-    if (s.pacedRate == s.speed && k <= s.pacedPeriod) {
+    std::int64_t k = periodAt(t, rate);
+    if (s.pacedRate == rate && k <= s.pacedPeriod) {
         k = s.pacedPeriod + 1;
-        s.backend->sleepUntilNs(s.clockOriginNs + periodBoundaryNs(k, s.speed));
+        s.backend->sleepUntilNs(s.clockOriginNs + periodBoundaryNs(k, rate));
+        // the speed may change during the sleep: setSpeed then placed the
+        // next iteration on the new rate's periods
+        if (s.speed != rate) return;
     }
-    s.pacedRate = s.speed;
+    s.pacedRate = rate;
     s.pacedPeriod = k;
 }
 

@@ -99,10 +99,12 @@ class Shot:
 # ----------------------------------------------------------------- display
 
 class Session:
-    def __init__(self, program, out, name):
+    def __init__(self, program, out, name, args=(), screen="1280x1024"):
         self.program = program
         self.out = out
         self.name = name
+        self.args = list(args)
+        self.screen = screen
         self.xvfb = None
         self.wm = None
         self.proc = None
@@ -115,7 +117,7 @@ class Session:
     def start_xvfb(self):
         read_end, write_end = os.pipe()
         self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", self.screen + "x24", "-nolisten", "tcp"],
             pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
         number = b""
@@ -154,7 +156,7 @@ class Session:
     def start_program(self):
         self.stdout = open(self.stdout_path, "wb")
         self.stderr = open(self.stderr_path, "wb")
-        self.proc = subprocess.Popen([self.program], env=self.env(), stdin=subprocess.DEVNULL,
+        self.proc = subprocess.Popen([self.program] + self.args, env=self.env(), stdin=subprocess.DEVNULL,
                                      stdout=self.stdout, stderr=self.stderr)
         self.started = time.time()
 
@@ -171,7 +173,8 @@ class Session:
             if self.proc.poll() is not None:
                 raise Failure("the program ended before its window appeared (exit code %d): %s"
                               % (self.proc.returncode, self.stderr_text()))
-            found = self.xdotool("search", "--name", "^%s$" % title, check=False).split()
+            pattern = "".join("[%s]" % c if c in ".()[]+*?" else c for c in title)
+            found = self.xdotool("search", "--name", "^%s$" % pattern, check=False).split()
             if found:
                 self.window = found[0]
                 self.xdotool("windowfocus", "--sync", self.window, check=False)
@@ -254,6 +257,47 @@ def sleep_until(session, seconds):
 def expect_text(output, needle):
     if needle not in output:
         raise Failure("the closing text lacks %r; standard output was:\n%s" % (needle, output))
+
+
+TEXT_COLOURS = [(0, 0, 0), (0, 0, 42), (0, 42, 0), (0, 42, 42), (42, 0, 0), (42, 0, 42), (42, 21, 0),
+                (42, 42, 42), (21, 21, 21), (21, 21, 63), (21, 63, 21), (21, 63, 63), (63, 21, 21),
+                (63, 21, 63), (63, 63, 21), (63, 63, 63)]
+
+
+def blend_fraction(shot):
+    """Of the lit pixels of a text screen, the fraction that are none of the 16
+    text colours: blends of two colours at the edges of scaled pixels."""
+    pure = {tuple((c * 255 + 31) // 63 for c in colour) for colour in TEXT_COLOURS}
+    lit = blends = 0
+    rgb = shot.rgb
+    for i in range(0, len(rgb), 3):
+        p = (rgb[i], rgb[i + 1], rgb[i + 2])
+        if p == (0, 0, 0):
+            continue
+        lit += 1
+        if p not in pure:
+            blends += 1
+    return blends / lit if lit else 1.0
+
+
+def stats_line(s, name):
+    """The --stats line on stderr: (frames/s, presents/s, seconds)."""
+    for line in s.stderr_text().splitlines():
+        parts = line.replace(",", "").split()
+        if (len(parts) == 7 and parts[0] == name + ":" and parts[2] == "frames/s"
+                and parts[4] == "presents/s" and parts[6] == "s"):
+            return float(parts[1]), float(parts[3]), float(parts[5])
+    raise Failure("no line '%s: F frames/s, P presents/s, S s' on stderr: %r" % (name, s.stderr_text()))
+
+
+def wait_title(s, title, timeout=5):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        pattern = "".join("[%s]" % c if c in ".()[]+*?" else c for c in title)
+        if s.xdotool("search", "--name", "^%s$" % pattern, check=False).split():
+            return
+        time.sleep(0.05)
+    raise Failure("the window title did not become %r" % title)
 
 
 # --------------------------------------------------------------- scenarios
@@ -395,6 +439,112 @@ def close_window(s, title, wait, needle):
     expect_text(output, needle)
 
 
+def scenario_crisp(s, expected_size, limit):
+    """The text-mode help at a window size: sharp and even, few blended pixels."""
+    s.find_window("vesk")
+    time.sleep(1.0)
+    shot, (_, _, w, h) = s.expect_picture("help", 0.005, 2)
+    if (w, h) != expected_size:
+        raise Failure("the window is %dx%d, expected %dx%d" % ((w, h) + expected_size))
+    fraction = blend_fraction(shot)
+    log("  %dx%d: %.1f%% of the lit pixels are blends (at most %.0f%%)" % (w, h, 100 * fraction, 100 * limit))
+    if fraction > limit:
+        raise Failure("the text is soft: %.1f%% of its lit pixels are blends" % (100 * fraction))
+    s.keys("Escape", "space")
+    time.sleep(0.5)
+    s.keys("Escape")
+    s.wait_exit(10)
+
+
+def scenario_stats(s, name, low, high, title=None, seconds=4.0):
+    """--stats: the frame rate of the frame loop, checked loosely."""
+    s.find_window(title or name)
+    if name == "vesk":
+        time.sleep(0.5)
+        s.keys("space")
+    else:
+        sleep_until(s, 3.0)  # the opening help
+    time.sleep(seconds)
+    s.keys("Escape")
+    s.wait_exit(15)
+    frames, presents, total = stats_line(s, name)
+    log("  %s: %.1f frames/s, %.1f presents/s, %.1f s" % (name, frames, presents, total))
+    if not low <= frames <= high:
+        raise Failure("%.1f frames/s, expected %s to %s" % (frames, low, high))
+    if presents < 5:
+        raise Failure("only %.1f presents/s" % presents)
+
+
+def scenario_hotkeys(s):
+    """Speed keys, Pause and the key that ends a pause never reach the program;
+    the title shows a speed other than the default, and the pause."""
+    s.find_window("window_check")
+    time.sleep(0.5)
+    s.keys("Return")
+    time.sleep(0.5)
+    s.keys("ctrl+F12")
+    wait_title(s, "window_check - speed 140.172/s")
+    s.keys("ctrl+F11", "ctrl+F11")
+    wait_title(s, "window_check - speed 35.043/s")
+    s.keys("ctrl+F12")
+    wait_title(s, "window_check")
+    a, _ = s.screenshot("running-1")
+    time.sleep(0.3)
+    b, _ = s.screenshot("running-2")
+    if a.rgb == b.rgb:
+        raise Failure("the picture does not move")
+    s.keys("Pause")
+    wait_title(s, "window_check - paused (any key goes on)")
+    time.sleep(0.2)
+    a, _ = s.screenshot("paused-1")
+    time.sleep(0.5)
+    b, _ = s.screenshot("paused-2")
+    if a.rgb != b.rgb:
+        raise Failure("the picture moves while paused")
+    s.keys("x")  # ends the pause, not passed on
+    wait_title(s, "window_check")
+    s.keys("y", "Escape")
+    output = s.wait_exit(10)
+    expect_text(output, "keys read: 121 27")
+
+
+def scenario_command_line(program, out):
+    """--help, --version and bad options, with no display at all: nothing
+    tries to open a window."""
+    name = os.path.basename(program)
+    env = dict(os.environ)
+    for variable in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"):
+        env.pop(variable, None)
+
+    def run(*args):
+        result = subprocess.run([program] + list(args), env=env, stdin=subprocess.DEVNULL,
+                                capture_output=True, timeout=30)
+        return (result.returncode, result.stdout.decode("utf-8", "replace"),
+                result.stderr.decode("utf-8", "replace"))
+
+    code, stdout, stderr = run("--help")
+    if code != 0 or "usage: " + name not in stdout or stderr:
+        raise Failure("--help: exit code %d, stdout %r, stderr %r" % (code, stdout[:200], stderr))
+    for option in ("--fullscreen", "--window", "--scale", "--speed", "--vsync", "--stats", "--version",
+                   "Ctrl+F11", "Pause", "Alt+Enter"):
+        if option not in stdout:
+            raise Failure("--help does not explain %s" % option)
+    code, stdout, stderr = run("--version")
+    words = stdout.split()
+    if (code != 0 or len(words) != 2 or words[0] != name or len(words[1].split(".")) != 3
+            or stdout.count("\n") != 1):
+        raise Failure("--version: exit code %d, stdout %r" % (code, stdout))
+    for args, needle in ((["--bogus"], "--bogus"), (["--speed", "0"], "'0'"), (["--window", "100x100"], "100x100"),
+                         (["--scale"], "--scale"), (["stray"], "stray")):
+        code, stdout, stderr = run(*args)
+        lines = stderr.splitlines()
+        log("  %s: exit code %d, %r" % (" ".join(args), code, lines[:1]))
+        if code != 2 or not lines or needle not in lines[0] or "usage:" not in stderr or stdout:
+            raise Failure("%s: exit code %d (expected 2), stderr %r" % (" ".join(args), code, stderr))
+        if "cannot open a window" in stderr:
+            raise Failure("%s: tried to open a window" % " ".join(args))
+
+
 SCENARIOS = {
     "check": scenario_check,
     "torvane": scenario_torvane,
@@ -405,30 +555,51 @@ SCENARIOS = {
     "torvane-close": lambda s: close_window(s, "torvane", 3.5, "Torvane 10/98"),
     # at the start prompt, whose Esc alone does not end the program
     "vesk-close": lambda s: close_window(s, "vesk", 1.0, "Vesk V2.3"),
+    "check-hotkeys": scenario_hotkeys,
+    # the default window on a 1600x1200 desktop is 1440x1080
+    "vesk-crisp-1440": lambda s: scenario_crisp(s, (1440, 1080), 0.25),
+    "vesk-crisp-960": lambda s: scenario_crisp(s, (960, 720), 0.55),
+    "torvane-stats": lambda s: scenario_stats(s, "torvane", 60, 72),
+    "vesk-stats": lambda s: scenario_stats(s, "vesk", 60, 72),
+    "torvane-max": lambda s: scenario_stats(s, "torvane", 300, 1e9, "torvane - speed max"),
+    "vesk-max": lambda s: scenario_stats(s, "vesk", 300, 1e9, "vesk - speed max"),
+}
+
+# command-line arguments and desktop size of the scenarios that need them
+SETTINGS = {
+    "vesk-crisp-1440": ([], "1600x1200"),
+    "vesk-crisp-960": (["--window", "960x720"], "1280x1024"),
+    "torvane-stats": (["--stats"], "1280x1024"),
+    "vesk-stats": (["--stats"], "1280x1024"),
+    "torvane-max": (["--stats", "--speed", "max"], "1280x1024"),
+    "vesk-max": (["--stats", "--speed", "max"], "1280x1024"),
 }
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
-    parser.add_argument("--scenario", required=True, choices=sorted(SCENARIOS) + ["no-display"])
+    parser.add_argument("--scenario", required=True,
+                        choices=sorted(SCENARIOS) + ["no-display", "command-line"])
     parser.add_argument("--out", default=".")
     args = parser.parse_args()
     os.makedirs(args.out, exist_ok=True)
     try:
-        if args.scenario == "no-display":
-            scenario_no_display(args.program, args.out)
+        if args.scenario in ("no-display", "command-line"):
+            (scenario_no_display if args.scenario == "no-display" else scenario_command_line)(
+                args.program, args.out)
             log("passed")
             return 0
         missing = [tool for tool in ("Xvfb", "xdotool", "xwd") if shutil.which(tool) is None]
         if missing:
             log("SKIPPED: %s not installed (Debian packages xvfb, xdotool, x11-apps)" % ", ".join(missing))
             return SKIP
-        session = Session(args.program, args.out, args.scenario)
+        extra, screen = SETTINGS.get(args.scenario, ([], "1280x1024"))
+        session = Session(args.program, args.out, args.scenario, extra, screen)
         try:
             session.start_xvfb()
             closing = args.scenario.endswith("-close")
-            if args.scenario == "check" or closing:
+            if args.scenario in ("check", "check-hotkeys") or closing:
                 if not session.start_window_manager() and closing:
                     log("SKIPPED: closing the window needs a window manager (Debian package openbox)")
                     return SKIP
