@@ -1,7 +1,9 @@
+#include "platform/kernels.h"
 #include "platform/session.h"
 #include "vesk/frame.h"
 
 int main() {
+    platform::chooseKernels("vesk");
     if (!platform::openWindow("vesk")) {
         return 1;
     }
