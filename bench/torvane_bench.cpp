@@ -6,6 +6,7 @@
 
 #include "platform/display.h"
 #include "platform/headless.h"
+#include "platform/kernels.h"
 #include "torvane/frame.h"
 #include "torvane/landscape.h"
 #include "torvane/overlay.h"
@@ -75,6 +76,7 @@ void BM_WholeFrame(benchmark::State& state) {
         torvane::drawFrameRate();
         benchmark::ClobberMemory();
     }
+    state.SetLabel(platform::kernelSetName(platform::kernelSet()));
 }
 BENCHMARK(BM_WholeFrame);
 

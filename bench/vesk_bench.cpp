@@ -2,11 +2,13 @@
 // loop, the rise of the heat alone, and a plain 64000-byte copy as a yardstick.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
 #include "platform/console.h"
 #include "platform/headless.h"
+#include "platform/kernels.h"
 #include "platform/surface.h"
 #include "vesk/frame.h"
 #include "vesk/simulation.h"
@@ -28,6 +30,7 @@ void BM_WholeFrame(benchmark::State& state) {
     state.counters["time_per_frame"] =
         benchmark::Counter(static_cast<double>(state.iterations()) * (kFramesPerRun + 1),
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.SetLabel(platform::kernelSetName(platform::kernelSet()));
 }
 
 // A burning fire taken from a running program.
@@ -78,6 +81,32 @@ void BM_RiseHeat(benchmark::State& state) {
         for (int x = vesk::FireWindow.left; x <= vesk::FireWindow.right; ++x)
             live += gWorkCanvas[static_cast<std::size_t>(y * 320 + x)] >= vesk::FlameParams.cooling;
     state.counters["live_cells"] = live;
+    state.SetLabel(platform::kernelSetName(platform::kernelSet()));
+    vesk::FireCanvas = nullptr;
+}
+
+// riseHeat alone on a window where every cell is live: the burning fire's
+// window filled with 255. Each pass takes at most cooling - 1 from a cell,
+// so the field is filled again after as many passes as keep every cell at
+// cooling or above (the refill, a few hundred bytes per pass, is timed too).
+void BM_RiseHeatAllLive(benchmark::State& state) {
+    prepareBurningFire();
+    const int cooling = vesk::FlameParams.cooling > 1 ? vesk::FlameParams.cooling : 1;
+    const int passes = cooling > 1 ? std::min(64, (255 - cooling) / (cooling - 1)) : 64;
+    auto fill = [] {
+        for (int y = vesk::FireWindow.top; y <= vesk::FireWindow.bottom; ++y)
+            std::memset(gWorkCanvas.data() + y * 320 + vesk::FireWindow.left, 255,
+                        static_cast<std::size_t>(vesk::FireWindow.width));
+    };
+    int pass = 0;
+    for (auto _ : state) {
+        if (pass == 0) fill();
+        pass = (pass + 1 == passes) ? 0 : pass + 1;
+        vesk::riseHeat();
+        benchmark::ClobberMemory();
+    }
+    state.counters["live_cells"] = vesk::FireWindow.width * (vesk::FireWindow.height - 1);
+    state.SetLabel(platform::kernelSetName(platform::kernelSet()));
     vesk::FireCanvas = nullptr;
 }
 
@@ -95,6 +124,7 @@ void BM_Memcpy64000(benchmark::State& state) {
 
 BENCHMARK(BM_WholeFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RiseHeat)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RiseHeatAllLive)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Memcpy64000)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -3,6 +3,7 @@
 // every frame for the capture tool.
 #include "platform/headless.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 
@@ -16,7 +17,10 @@ namespace {
 struct HeadlessState {
     HeadlessConfig config;
     std::size_t answersUsed = 0;
-    std::vector<bool> keyDelivered;
+    // the scheduled keys of frames >= 1, by frame (given order within a
+    // frame), and the first one not yet delivered
+    std::vector<ScheduledKey> keysByFrame;
+    std::size_t nextKey = 0;
     int framesDone = 0;
     bool clockRunning = false;
     std::int64_t virtualNs = 0;  // since the start of the run
@@ -39,12 +43,9 @@ void headlessSleepUntil(std::int64_t t) {
 
 void headlessPollKeys() {
     HeadlessState& h = gHeadless;
-    const auto& keys = h.config.keys;
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        if (!h.keyDelivered[i] && keys[i].frame >= 1 && keys[i].frame <= h.framesDone + 1) {
-            h.keyDelivered[i] = true;
-            pushKeystroke(keys[i].key);
-        }
+    const auto& keys = h.keysByFrame;
+    while (h.nextKey < keys.size() && keys[h.nextKey].frame <= h.framesDone + 1) {
+        pushKeystroke(keys[h.nextKey++].key);
     }
 }
 
@@ -112,7 +113,12 @@ void startHeadless(const HeadlessConfig& config) {
     HeadlessState& h = gHeadless;
     h.config = config;
     h.answersUsed = 0;
-    h.keyDelivered.assign(config.keys.size(), false);
+    h.keysByFrame.clear();
+    for (const ScheduledKey& k : config.keys)
+        if (k.frame >= 1) h.keysByFrame.push_back(k);
+    std::stable_sort(h.keysByFrame.begin(), h.keysByFrame.end(),
+                     [](const ScheduledKey& a, const ScheduledKey& b) { return a.frame < b.frame; });
+    h.nextKey = 0;
     h.framesDone = 0;
     h.clockRunning = false;
     h.virtualNs = 0;
@@ -121,10 +127,7 @@ void startHeadless(const HeadlessConfig& config) {
     resetPlatform(&kHeadlessOps);
     setSpeed(config.speed);
     for (std::size_t i = 0; i < config.keys.size(); ++i) {
-        if (config.keys[i].frame <= 0) {
-            h.keyDelivered[i] = true;
-            pushKeystroke(config.keys[i].key);
-        }
+        if (config.keys[i].frame <= 0) pushKeystroke(config.keys[i].key);
     }
 }
 

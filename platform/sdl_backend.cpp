@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "platform/display.h"
+#include "platform/kernels.h"
 #include "platform/sdl_window.h"
 #include "platform/session.h"
 #include "platform/state.h"
@@ -233,6 +234,7 @@ int runWindowed(const ProgramInfo& info, int argc, const char* const* argv, int 
         case CommandLine::Run:
             break;
     }
+    chooseKernels(info.name);
     w.ladder = startLadder(w.options.speed);
     w.speed.store(w.options.speed, std::memory_order_relaxed);
     if (!openVideo(w)) return 1;

@@ -12,6 +12,7 @@
 
 #include "platform/display.h"
 #include "platform/headless.h"
+#include "platform/kernels.h"
 #include "platform/state.h"
 
 #ifdef CAPTURE_HAS_TORVANE
@@ -109,6 +110,7 @@ bool writePng(const char* path, const LastFrame& frame) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::chooseKernels("capture");
     if (argc < 2) return usageError("no program named");
     const std::string_view program = argv[1];
     int (*programMain)() = nullptr;
@@ -226,10 +228,11 @@ int main(int argc, char** argv) {
     if (bench) {
         const int frames = framesRun < config.frames ? framesRun : config.frames;
         const double seconds = static_cast<double>(platform::headlessWorkNs()) / 1e9;
-        std::printf("%s: %d frames in %.3f s: %.1f frames per second (%.0f ns per frame)\n",
+        std::printf("%s: %d frames in %.3f s: %.1f frames per second (%.0f ns per frame), %s kernels\n",
                     std::string(program).c_str(), frames, seconds,
                     seconds > 0 ? frames / seconds : 0.0,
-                    frames > 0 ? seconds * 1e9 / frames : 0.0);
+                    frames > 0 ? seconds * 1e9 / frames : 0.0,
+                    platform::kernelSetName(platform::kernelSet()));
     }
     if (!ok && code == 0) return 1;
     return code;

@@ -155,6 +155,7 @@ void mainLoop() {
 
 int programMain() {
     resetProgramState();
+    selectRendererKernels(platform::kernelSet());
 
     buildScrollText();
     initRampTops();

@@ -204,6 +204,7 @@ void runFireDemo(std::int16_t width, std::int16_t height) {
 
 int programMain() {
     resetProgramState();
+    selectSimulationKernels(platform::kernelSet());
     FireCanvas = static_cast<platform::Surface320*>(std::malloc(sizeof(platform::Surface320)));
     if (FireCanvas == nullptr) {
         std::fputs("vesk: not enough memory for the 64000-byte fire canvas\n", stderr);

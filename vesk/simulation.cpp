@@ -2,6 +2,10 @@
 
 #include <cmath>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include "platform/console.h"
 
 #include "vesk/canvas.h"
@@ -76,26 +80,45 @@ void drawBaseFire() {
     }
 }
 
-// Column by column, each column's rows top + 1 .. bottom in increasing
-// order; a live cell draws its loss and then its drift, and its heat lands
-// one row up in column s + drift. The generator runs in a local copy of the
+namespace {
+
+// The generator's step taken k times at once: seed * multiplier + increment.
+struct Jump {
+    std::uint32_t multiplier;
+    std::uint32_t increment;
+};
+
+constexpr Jump jumpOf(std::uint64_t steps) {
+    Jump result{1u, 0u};
+    Jump power{platform::kRandomMultiplier, platform::kRandomIncrement};
+    for (; steps != 0; steps >>= 1) {
+        if (steps & 1u) {
+            result = Jump{result.multiplier * power.multiplier,
+                          result.increment * power.multiplier + power.increment};
+        }
+        power = Jump{power.multiplier * power.multiplier, power.increment * power.multiplier + power.increment};
+    }
+    return result;
+}
+
+constexpr std::uint32_t jumpSeed(std::uint32_t seed, std::uint64_t steps) {
+    const Jump j = jumpOf(steps);
+    return seed * j.multiplier + j.increment;
+}
+
+// The plain loop, cell by cell. The generator runs in a local copy of the
 // seed; its second step is taken straight from the first seed so that only
 // one multiply lies on the chain from cell to cell.
-void riseHeat() {
-    const int left = FireWindow.left;
-    const int right = FireWindow.right;
-    const int rows = FireWindow.bottom - FireWindow.top;
-    if (rows <= 0 || right < left) {
-        return;
-    }
-    const std::uint64_t cooling = static_cast<std::uint16_t>(FlameParams.cooling);
-    // A cell dies when v < cooling or v = 0.
-    const unsigned threshold = cooling > 0 ? static_cast<unsigned>(cooling) : 1u;
-    std::uint32_t seed = platform::randomSeed();
-    std::uint8_t* const canvas = FireCanvas->data();
+void riseScalar(std::uint8_t* canvas, const FireWindowRect& window, unsigned threshold,
+                std::uint32_t draw, std::uint32_t& seedInOut) {
+    const int left = window.left;
+    const int right = window.right;
+    const int rows = window.bottom - window.top;
+    const std::uint64_t n = draw;
+    std::uint32_t seed = seedInOut;
     for (int x = left; x <= right; ++x) {
         const int shift = (x == left) ? 0 : (x == right ? -2 : -1);
-        std::uint8_t* p = canvas + (FireWindow.top + 1) * 320 + x;
+        std::uint8_t* p = canvas + (window.top + 1) * 320 + x;
         std::uint8_t* const end = p + rows * 320;
         for (; p != end; p += 320) {
             const unsigned v = *p;
@@ -105,12 +128,423 @@ void riseHeat() {
             } else {
                 const std::uint32_t first = seed * platform::kRandomMultiplier + platform::kRandomIncrement;
                 seed = seed * kMultiplier2 + kIncrement2;
-                const auto loss = static_cast<unsigned>((first * cooling) >> 32);
+                const auto loss = static_cast<unsigned>((first * n) >> 32);
                 const auto drift = static_cast<int>((static_cast<std::uint64_t>(seed) * 3u) >> 32);
                 above[shift + drift] = static_cast<std::uint8_t>(v - loss);
             }
         }
     }
+    seedInOut = seed;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+
+// The vector loops. The seeds of a frame are one fixed sequence: live cell
+// number p (counted in loop order) takes seed 2p + 1 for its loss and seed
+// 2p + 2 for its drift. So the draws are made ahead, in lanes, into two
+// streams of bytes: the loss (its low 8 bits are all that count) and the
+// drift, stored as 0, -1 or -2. random(3) is two compares: the drift is
+// the number of the bounds 2^32 / 3 and 2^33 / 3 (rounded up) that the
+// seed reaches.
+constexpr std::uint32_t kDriftBound1 = 0x55555556u;
+constexpr std::uint32_t kDriftBound2 = 0xAAAAAAABu;
+
+// The largest window the vector loops take: 128 rows (the whole program
+// uses 120); the bytes of a column lie in one 128-byte run of the columns'
+// copy.
+constexpr int kColumnStride = 128;
+constexpr int kMaxDraws = 320 * kColumnStride + 512;
+
+struct RiseScratch {
+    alignas(64) std::uint8_t columns[(320 + 1) * kColumnStride + 64];
+    alignas(64) std::uint8_t loss[kMaxDraws];
+    alignas(64) std::int8_t drift[kMaxDraws];
+};
+
+RiseScratch gRise;
+
+// For every 8-bit mask of live cells: for each of its 8 cells, the index
+// of its draw among the mask's live cells, or 0x80 (none) for a dead cell.
+struct ExpandTable {
+    std::uint64_t index[256];
+    std::uint8_t count[256];
+};
+
+constexpr ExpandTable makeExpandTable() {
+    ExpandTable t{};
+    for (unsigned m = 0; m < 256; ++m) {
+        std::uint64_t v = 0;
+        unsigned seen = 0;
+        for (unsigned i = 0; i < 8; ++i) {
+            const std::uint64_t byte = (m >> i) & 1u ? seen++ : 0x80u;
+            v |= byte << (8 * i);
+        }
+        t.index[m] = v;
+        t.count[m] = static_cast<std::uint8_t>(seen);
+    }
+    return t;
+}
+
+constexpr ExpandTable kExpand = makeExpandTable();
+
+// Vector loops need a window at least 16 wide and 16 high and at most 128 high.
+bool vectorWindow(const FireWindowRect& w) {
+    const int width = w.right - w.left + 1;
+    const int height = w.bottom - w.top + 1;
+    return width >= 16 && height >= 16 && height <= kColumnStride && w.left >= 0 && w.right <= 319 &&
+           w.top >= 0 && w.bottom <= 199;
+}
+
+// ---------------------------------------------------------------- SSE2
+
+// Draws for pairs from..: 2 pairs a vector, seeds in the low halves of
+// 64-bit lanes (the multiplies read only those).
+struct DrawStreamSse2 {
+    __m128i seeds[4];  // loss seeds of the next 8 pairs
+    int made;
+};
+
+void startDrawsSse2(DrawStreamSse2& d, std::uint32_t seed) {
+    std::uint32_t s[8];
+    s[0] = jumpSeed(seed, 1);
+    for (int i = 1; i < 8; ++i) s[i] = jumpSeed(s[i - 1], 2);
+    for (int v = 0; v < 4; ++v) d.seeds[v] = _mm_set_epi32(0, static_cast<int>(s[2 * v + 1]), 0, static_cast<int>(s[2 * v]));
+    d.made = 0;
+}
+
+void makeDrawsSse2(DrawStreamSse2& d, int upTo, std::uint32_t n) {
+    constexpr Jump step = jumpOf(1);
+    constexpr Jump ahead = jumpOf(16);
+    const __m128i multiplier = _mm_set1_epi32(static_cast<int>(step.multiplier));
+    const __m128i increment = _mm_set1_epi32(static_cast<int>(step.increment));
+    const __m128i aheadMultiplier = _mm_set1_epi32(static_cast<int>(ahead.multiplier));
+    const __m128i aheadIncrement = _mm_set1_epi32(static_cast<int>(ahead.increment));
+    const __m128i range = _mm_set1_epi32(static_cast<int>(n));
+    const __m128i bias = _mm_set1_epi32(static_cast<int>(0x80000000u));
+    const __m128i bound1 = _mm_set1_epi32(static_cast<int>(kDriftBound1 - 1u - 0x80000000u));
+    const __m128i bound2 = _mm_set1_epi32(static_cast<int>(kDriftBound2 - 1u - 0x80000000u));
+    const __m128i lowByte = _mm_set1_epi32(0xFF);
+    while (d.made < upTo) {
+        __m128i loss[4], drift[4];
+        for (int v = 0; v < 4; ++v) {
+            const __m128i s = d.seeds[v];
+            // loss: high half of seed * n, in the high half of each 64-bit lane
+            loss[v] = _mm_shuffle_epi32(_mm_mul_epu32(s, range), _MM_SHUFFLE(3, 1, 3, 1));
+            const __m128i t = _mm_xor_si128(_mm_add_epi32(_mm_mul_epu32(s, multiplier), increment), bias);
+            const __m128i k = _mm_add_epi32(_mm_cmpgt_epi32(t, bound1), _mm_cmpgt_epi32(t, bound2));
+            drift[v] = _mm_shuffle_epi32(k, _MM_SHUFFLE(2, 0, 2, 0));
+            d.seeds[v] = _mm_add_epi32(_mm_mul_epu32(s, aheadMultiplier), aheadIncrement);
+        }
+        const __m128i l01 = _mm_and_si128(_mm_unpacklo_epi64(loss[0], loss[1]), lowByte);
+        const __m128i l23 = _mm_and_si128(_mm_unpacklo_epi64(loss[2], loss[3]), lowByte);
+        const __m128i l16 = _mm_packs_epi32(l01, l23);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(gRise.loss + d.made), _mm_packus_epi16(l16, l16));
+        const __m128i d16 = _mm_packs_epi32(_mm_unpacklo_epi64(drift[0], drift[1]),
+                                            _mm_unpacklo_epi64(drift[2], drift[3]));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(gRise.drift + d.made), _mm_packs_epi16(d16, d16));
+        d.made += 8;
+    }
+}
+
+// The draws made ahead, then each cell in loop order without a branch:
+// a dead cell writes 0 straight above, a live one its heat less its loss
+// into the column its drift picks.
+void riseSse2(std::uint8_t* canvas, const FireWindowRect& window, unsigned threshold, std::uint32_t draw,
+              std::uint32_t& seed) {
+    const int left = window.left;
+    const int right = window.right;
+    const int rows = window.bottom - window.top;
+    if (rows > kColumnStride - 1 || left < 0 || right > 319) {
+        riseScalar(canvas, window, threshold, draw, seed);
+        return;
+    }
+    DrawStreamSse2 stream;
+    startDrawsSse2(stream, seed);
+    int used = 0;
+    for (int x = left; x <= right; ++x) {
+        makeDrawsSse2(stream, used + rows, draw);
+        const int shift = (x == left) ? 0 : (x == right ? -2 : -1);
+        std::uint8_t* p = canvas + (window.top + 1) * 320 + x;
+        for (int r = 0; r < rows; ++r, p += 320) {
+            const unsigned v = *p;
+            const unsigned live = v >= threshold ? 1u : 0u;
+            const unsigned keep = 0u - live;
+            const int to = static_cast<int>(keep & static_cast<unsigned>(shift - gRise.drift[used]));
+            p[to - 320] = static_cast<std::uint8_t>((v - gRise.loss[used]) & keep);
+            used += static_cast<int>(live);
+        }
+    }
+    seed = jumpSeed(seed, 2u * static_cast<std::uint64_t>(used));
+}
+
+// ---------------------------------------------------------------- AVX2
+
+#define VESK_AVX2 __attribute__((target("avx2,popcnt")))
+
+struct DrawStreamAvx2 {
+    __m256i seeds;  // loss seeds of the next 8 pairs, one per 32-bit lane
+    int made;
+};
+
+VESK_AVX2 void startDrawsAvx2(DrawStreamAvx2& d, std::uint32_t seed) {
+    alignas(32) std::uint32_t s[8];
+    s[0] = jumpSeed(seed, 1);
+    for (int i = 1; i < 8; ++i) s[i] = jumpSeed(s[i - 1], 2);
+    d.seeds = _mm256_load_si256(reinterpret_cast<const __m256i*>(s));
+    d.made = 0;
+}
+
+VESK_AVX2 void makeDrawsAvx2(DrawStreamAvx2& d, int upTo, std::uint32_t n) {
+    constexpr Jump step = jumpOf(1);
+    constexpr Jump ahead = jumpOf(16);
+    const __m256i multiplier = _mm256_set1_epi32(static_cast<int>(step.multiplier));
+    const __m256i increment = _mm256_set1_epi32(static_cast<int>(step.increment));
+    const __m256i aheadMultiplier = _mm256_set1_epi32(static_cast<int>(ahead.multiplier));
+    const __m256i aheadIncrement = _mm256_set1_epi32(static_cast<int>(ahead.increment));
+    const __m256i range = _mm256_set1_epi32(static_cast<int>(n));
+    const __m256i bias = _mm256_set1_epi32(static_cast<int>(0x80000000u));
+    const __m256i bound1 = _mm256_set1_epi32(static_cast<int>(kDriftBound1 - 1u - 0x80000000u));
+    const __m256i bound2 = _mm256_set1_epi32(static_cast<int>(kDriftBound2 - 1u - 0x80000000u));
+    const __m256i lowByte = _mm256_set1_epi32(0xFF);
+    const __m256i highHalves = _mm256_set1_epi64x(static_cast<long long>(0xFFFFFFFF00000000ull));
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    __m256i s = d.seeds;
+    while (d.made < upTo) {
+        __m256i loss[4], drift[4];
+#pragma GCC unroll 4
+        for (int v = 0; v < 4; ++v) {
+            const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(s, range), 32);
+            const __m256i odd = _mm256_and_si256(_mm256_mul_epu32(_mm256_srli_epi64(s, 32), range), highHalves);
+            loss[v] = _mm256_and_si256(_mm256_or_si256(even, odd), lowByte);
+            const __m256i t = _mm256_xor_si256(_mm256_add_epi32(_mm256_mullo_epi32(s, multiplier), increment), bias);
+            drift[v] = _mm256_add_epi32(_mm256_cmpgt_epi32(t, bound1), _mm256_cmpgt_epi32(t, bound2));
+            s = _mm256_add_epi32(_mm256_mullo_epi32(s, aheadMultiplier), aheadIncrement);
+        }
+        // 32 values to 32 bytes: the packs work within 128-bit halves, the
+        // permutation puts the four 8-byte groups back in order.
+        const __m256i l = _mm256_packus_epi16(_mm256_packs_epi32(loss[0], loss[1]), _mm256_packs_epi32(loss[2], loss[3]));
+        const __m256i k = _mm256_packs_epi16(_mm256_packs_epi32(drift[0], drift[1]), _mm256_packs_epi32(drift[2], drift[3]));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(gRise.loss + d.made), _mm256_permutevar8x32_epi32(l, order));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(gRise.drift + d.made), _mm256_permutevar8x32_epi32(k, order));
+        d.made += 32;
+    }
+    d.seeds = s;
+}
+
+// 16x16 bytes from src (rows srcStride apart) into dst (rows dstStride
+// apart), transposed: dst[j][i] = src[i][j]. Interleaving bytes, then
+// pairs, fours and eights of rows.
+#define VESK_TRANSPOSE16(NAME, ATTRIBUTES)                                                        \
+    ATTRIBUTES void NAME(const std::uint8_t* src, int srcStride, std::uint8_t* dst, int dstStride) { \
+        __m128i a[16];                                                                            \
+        _Pragma("GCC unroll 16") for (int i = 0; i < 16; ++i) a[i] =                              \
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i * srcStride));               \
+        __m128i b[16];                                                                            \
+        _Pragma("GCC unroll 8") for (int p = 0; p < 8; ++p) {                                     \
+            b[p] = _mm_unpacklo_epi8(a[2 * p], a[2 * p + 1]);                                     \
+            b[8 + p] = _mm_unpackhi_epi8(a[2 * p], a[2 * p + 1]);                                 \
+        }                                                                                         \
+        /* b[h*8 + p]: columns 8h..8h+7 of rows 2p, 2p+1 */                                       \
+        __m128i c[16];                                                                            \
+        _Pragma("GCC unroll 2") for (int h = 0; h < 2; ++h) {                                     \
+            _Pragma("GCC unroll 4") for (int q = 0; q < 4; ++q) {                                 \
+                c[h * 8 + q] = _mm_unpacklo_epi16(b[h * 8 + 2 * q], b[h * 8 + 2 * q + 1]);        \
+                c[h * 8 + 4 + q] = _mm_unpackhi_epi16(b[h * 8 + 2 * q], b[h * 8 + 2 * q + 1]);    \
+            }                                                                                     \
+        }                                                                                         \
+        /* c[g*4 + q]: columns 4g..4g+3 of rows 4q..4q+3 */                                       \
+        _Pragma("GCC unroll 4") for (int g = 0; g < 4; ++g) {                                     \
+            const __m128i* cg = c + 4 * g;                                                        \
+            const __m128i r0lo = _mm_unpacklo_epi32(cg[0], cg[1]);                                \
+            const __m128i r0hi = _mm_unpackhi_epi32(cg[0], cg[1]);                                \
+            const __m128i r1lo = _mm_unpacklo_epi32(cg[2], cg[3]);                                \
+            const __m128i r1hi = _mm_unpackhi_epi32(cg[2], cg[3]);                                \
+            std::uint8_t* d = dst + 4 * g * dstStride;                                            \
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_unpacklo_epi64(r0lo, r1lo));      \
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + dstStride),                           \
+                             _mm_unpackhi_epi64(r0lo, r1lo));                                     \
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 2 * dstStride),                       \
+                             _mm_unpacklo_epi64(r0hi, r1hi));                                     \
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 3 * dstStride),                       \
+                             _mm_unpackhi_epi64(r0hi, r1hi));                                     \
+        }                                                                                         \
+    }
+
+VESK_TRANSPOSE16(transpose16Avx2, VESK_AVX2)
+
+// The window into the columns' copy (column x at x * kColumnStride, row
+// top + r at r) or back, in 16x16 blocks; the last block of each way
+// overlaps the one before it.
+template <bool Back>
+VESK_AVX2 void copyColumnsAvx2(std::uint8_t* canvas, const FireWindowRect& w) {
+    for (int y0 = w.top;; y0 += 16) {
+        if (y0 > w.bottom - 15) y0 = w.bottom - 15;
+        for (int x0 = w.left;; x0 += 16) {
+            if (x0 > w.right - 15) x0 = w.right - 15;
+            std::uint8_t* screen = canvas + y0 * 320 + x0;
+            std::uint8_t* column = gRise.columns + x0 * kColumnStride + (y0 - w.top);
+            if constexpr (Back)
+                transpose16Avx2(column, kColumnStride, screen, 320);
+            else
+                transpose16Avx2(screen, 320, column, kColumnStride);
+            if (x0 == w.right - 15) break;
+        }
+        if (y0 == w.bottom - 15) break;
+    }
+}
+
+// One column, 32 rows a step. The live cells' draws are spread out to
+// their rows by byte shuffles whose indices come from a table per 8 rows;
+// then each of the three columns the heat can land in takes the new heat
+// where the drift points at it, and the column itself 0 where a cell dies.
+template <int Own>
+VESK_AVX2 int riseColumnAvx2(std::uint8_t* column, int used, int vectors, const __m256i* valid,
+                             const std::uint32_t* validMask, __m256i threshold) {
+    std::uint8_t* const first = column - Own * kColumnStride;
+    const __m256i minusOne = _mm256_set1_epi8(-1);
+    const __m256i minusTwo = _mm256_set1_epi8(-2);
+    constexpr std::uint64_t kOffset = 0x0101010101010101ull;
+    // The rows top + 1 .. are read one byte on from the 32-byte blocks the
+    // columns were just written in: put together from two aligned loads,
+    // which the stores before them can hand on.
+    __m256i next = _mm256_load_si256(reinterpret_cast<const __m256i*>(column));
+    for (int v = 0; v < vectors; ++v) {
+        const __m256i here = next;
+        next = _mm256_load_si256(reinterpret_cast<const __m256i*>(column + 32 * (v + 1)));
+        const __m256i heat = _mm256_alignr_epi8(_mm256_permute2x128_si256(here, next, 0x21), here, 1);
+        const __m256i live = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_max_epu8(heat, threshold), heat), valid[v]);
+        const auto mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(live));
+        if (mask == 0) {
+            // all dead: only the column itself changes, to 0
+            auto* own = reinterpret_cast<__m256i*>(column + 32 * v);
+            _mm256_store_si256(own, _mm256_andnot_si256(valid[v], _mm256_load_si256(own)));
+            continue;
+        }
+        if (mask == validMask[v]) {
+            // all live: the draws lie in order, one per row
+            const __m256i loss = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(gRise.loss + used));
+            const __m256i drift = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(gRise.drift + used));
+            used += static_cast<int>(__builtin_popcount(mask));
+            const __m256i risen = _mm256_sub_epi8(heat, loss);
+            const __m256i to1 = _mm256_and_si256(_mm256_cmpeq_epi8(drift, minusOne), live);
+            const __m256i to2 = _mm256_and_si256(_mm256_cmpeq_epi8(drift, minusTwo), live);
+            const __m256i to[3] = {_mm256_andnot_si256(_mm256_or_si256(to1, to2), live), to1, to2};
+#pragma GCC unroll 3
+            for (int j = 0; j < 3; ++j) {
+                auto* target = reinterpret_cast<__m256i*>(first + j * kColumnStride + 32 * v);
+                _mm256_store_si256(target, _mm256_blendv_epi8(_mm256_load_si256(target), risen, to[j]));
+            }
+            continue;
+        }
+        const unsigned b0 = mask & 0xFF, b1 = (mask >> 8) & 0xFF, b2 = (mask >> 16) & 0xFF, b3 = mask >> 24;
+        const unsigned c0 = kExpand.count[b0], c2 = kExpand.count[b2];
+        const __m256i index = _mm256_set_epi64x(
+            static_cast<long long>(kExpand.index[b3] + c2 * kOffset), static_cast<long long>(kExpand.index[b2]),
+            static_cast<long long>(kExpand.index[b1] + c0 * kOffset), static_cast<long long>(kExpand.index[b0]));
+        const int low = used;
+        const int high = used + static_cast<int>(c0 + kExpand.count[b1]);
+        used = high + static_cast<int>(c2 + kExpand.count[b3]);
+        const __m256i lossDraws = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(gRise.loss + low))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(gRise.loss + high)), 1);
+        const __m256i driftDraws = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(gRise.drift + low))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(gRise.drift + high)), 1);
+        const __m256i loss = _mm256_shuffle_epi8(lossDraws, index);
+        const __m256i drift = _mm256_shuffle_epi8(driftDraws, index);
+        const __m256i risen = _mm256_sub_epi8(heat, loss);
+        const __m256i to1 = _mm256_cmpeq_epi8(drift, minusOne);
+        const __m256i to2 = _mm256_cmpeq_epi8(drift, minusTwo);
+        const __m256i to0 = _mm256_andnot_si256(_mm256_or_si256(to1, to2), live);
+        const __m256i dead = _mm256_andnot_si256(live, valid[v]);
+        const __m256i to[3] = {to0, to1, to2};
+#pragma GCC unroll 3
+        for (int j = 0; j < 3; ++j) {
+            auto* target = reinterpret_cast<__m256i*>(first + j * kColumnStride + 32 * v);
+            __m256i value = _mm256_blendv_epi8(_mm256_load_si256(target), risen, to[j]);
+            if (j == Own) value = _mm256_andnot_si256(dead, value);
+            _mm256_store_si256(target, value);
+        }
+    }
+    return used;
+}
+
+VESK_AVX2 void riseAvx2(std::uint8_t* canvas, const FireWindowRect& window, unsigned threshold,
+                        std::uint32_t draw, std::uint32_t& seed) {
+    if (!vectorWindow(window)) {
+        riseScalar(canvas, window, threshold, draw, seed);
+        return;
+    }
+    const int rows = window.bottom - window.top;
+    const int vectors = (rows + 31) / 32;
+    __m256i valid[4];
+    const __m256i lane = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18,
+                                          19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+    for (int v = 0; v < 4; ++v)
+        valid[v] = _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(rows)),
+                                     _mm256_add_epi8(lane, _mm256_set1_epi8(static_cast<char>(32 * v))));
+    std::uint32_t validMask[4];
+    for (int v = 0; v < 4; ++v) validMask[v] = static_cast<std::uint32_t>(_mm256_movemask_epi8(valid[v]));
+    const __m256i limit = _mm256_set1_epi8(static_cast<char>(threshold));
+
+    copyColumnsAvx2<false>(canvas, window);
+    DrawStreamAvx2 stream;
+    startDrawsAvx2(stream, seed);
+    int used = 0;
+    for (int x = window.left; x <= window.right; ++x) {
+        makeDrawsAvx2(stream, used + rows + 32, draw);
+        std::uint8_t* column = gRise.columns + x * kColumnStride;
+        if (x == window.left)
+            used = riseColumnAvx2<0>(column, used, vectors, valid, validMask, limit);
+        else if (x == window.right)
+            used = riseColumnAvx2<2>(column, used, vectors, valid, validMask, limit);
+        else
+            used = riseColumnAvx2<1>(column, used, vectors, valid, validMask, limit);
+    }
+    copyColumnsAvx2<true>(canvas, window);
+    seed = jumpSeed(seed, 2u * static_cast<std::uint64_t>(used));
+}
+
+#endif  // x86
+
+}  // namespace
+
+SimulationKernels FireKernels;
+
+void selectSimulationKernels(platform::KernelSet set) {
+    FireKernels.riseHeat = riseScalar;
+#if defined(__x86_64__) || defined(__i386__)
+    if (!platform::kernelSetSupported(set)) return;
+    if (set == platform::KernelSet::sse2) FireKernels.riseHeat = riseSse2;
+    if (set == platform::KernelSet::avx2) FireKernels.riseHeat = riseAvx2;
+#else
+    (void)set;
+#endif
+}
+
+// Column by column, each column's rows top + 1 .. bottom in increasing
+// order; a live cell draws its loss and then its drift, and its heat lands
+// one row up in column s + drift. A cell lives when v >= cooling and v > 0;
+// the loss is random(cooling) with cooling read as 16 bits unsigned.
+void riseHeat() {
+    const FireWindowRect window = FireWindow;
+    const int rows = window.bottom - window.top;
+    if (rows <= 0 || window.right < window.left) {
+        return;
+    }
+    const int cooling = FlameParams.cooling;
+    std::uint8_t* const canvas = FireCanvas->data();
+    if (cooling > 255) {
+        // Every cell dies; nothing is drawn.
+        for (int y = window.top; y < window.bottom; ++y)
+            for (int x = window.left; x <= window.right; ++x) canvas[y * 320 + x] = 0;
+        return;
+    }
+    const auto threshold = static_cast<unsigned>(cooling > 1 ? cooling : 1);
+    const std::uint32_t draw = static_cast<std::uint16_t>(cooling);
+    if (FireKernels.riseHeat == nullptr) selectSimulationKernels(platform::kernelSet());
+    std::uint32_t seed = platform::randomSeed();
+    FireKernels.riseHeat(canvas, window, threshold, draw, seed);
     platform::setRandomSeed(seed);
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "platform/console.h"
+#include "platform/kernels.h"
 
 namespace vesk {
 
@@ -21,6 +22,22 @@ struct FireWindowRect {
 // State of one demo run.
 extern FireWindowRect FireWindow;
 extern std::array<std::uint8_t, 320> BaseFire;
+
+// The rise of the heat for one kernel set: the window's cells of rows
+// top + 1 .. bottom in the canvas move one row up. A cell lives when its
+// heat is at least threshold (1..255) and then draws random(draw) for its
+// loss and random(3) for its drift from seed, which is left as the last
+// draw leaves it.
+using RiseHeatKernel = void (*)(std::uint8_t* canvas, const FireWindowRect& window,
+                                unsigned threshold, std::uint32_t draw, std::uint32_t& seed);
+
+struct SimulationKernels {
+    RiseHeatKernel riseHeat = nullptr;  // set at start-up or on first use
+};
+extern SimulationKernels FireKernels;
+
+// Picks the loops for the kernel set (one the CPU can run).
+void selectSimulationKernels(platform::KernelSet set);
 
 // Puts the window and the base back to their start values (all zero).
 void resetSimulationState();

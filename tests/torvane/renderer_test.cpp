@@ -3,7 +3,10 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <tuple>
+#include <vector>
 
+#include "platform/kernels.h"
 #include "torvane/renderer.h"
 #include "torvane_fixture.h"
 
@@ -97,12 +100,24 @@ struct ShadeCase {
     std::int16_t lightSize;
 };
 
-class FastShadeTest : public TorvaneTest, public ::testing::WithParamInterface<ShadeCase> {};
+using platform::KernelSet;
+
+constexpr KernelSet kKernelSets[] = {KernelSet::scalar, KernelSet::sse2, KernelSet::avx2};
+
+class FastShadeTest : public TorvaneTest,
+                      public ::testing::WithParamInterface<std::tuple<ShadeCase, KernelSet>> {};
 
 TEST_P(FastShadeTest, FastLoopGivesTheBytesOfTheLiteralOne) {
-    const ShadeCase& c = GetParam();
-    for (unsigned seed : {1u, 2u}) {
+    const auto& [c, kernels] = GetParam();
+    if (!platform::kernelSetSupported(kernels)) GTEST_SKIP() << "the CPU cannot run these kernels";
+    torvane::selectRendererKernels(kernels);
+    for (unsigned seed : {1u, 2u, 3u}) {
         randomField(testRelief(), seed, seed == 1);
+        if (seed == 3) {
+            // steep fields: slopes of +-255 everywhere
+            for (std::size_t i = 0; i < testRelief().size(); ++i)
+                testRelief()[i] = ((i / 320 + i) & 2) ? 255 : testRelief()[i] & 1;
+        }
         Surface320 expected{};
         slowShade(testRelief(), expected, c.lightX, c.lightY, c.lightSize);
         Surface320& got = testScreen();
@@ -115,26 +130,59 @@ TEST_P(FastShadeTest, FastLoopGivesTheBytesOfTheLiteralOne) {
 
 INSTANTIATE_TEST_SUITE_P(
     Settings, FastShadeTest,
-    ::testing::Values(ShadeCase{222, 112, 16}, ShadeCase{160, 100, 1}, ShadeCase{0, 0, 3},
-                      ShadeCase{318, 198, 7}, ShadeCase{-400, 900, 16}, ShadeCase{222, 112, 64},
-                      ShadeCase{222, 112, 32767}, ShadeCase{222, 112, -1}, ShadeCase{222, 112, -16},
-                      ShadeCase{222, 112, -32768},
-                      // light terms that wrap in 16 bits inside the frame
-                      ShadeCase{32767, 32767, 16}, ShadeCase{-32768, -32768, 16},
-                      ShadeCase{32700, -32700, 5}, ShadeCase{8300, 8200, -1},
-                      ShadeCase{16400, 100, 1}, ShadeCase{-16300, 24500, 2}),
+    ::testing::Combine(
+        ::testing::Values(ShadeCase{222, 112, 16}, ShadeCase{160, 100, 1}, ShadeCase{0, 0, 3},
+                          ShadeCase{318, 198, 7}, ShadeCase{-400, 900, 16}, ShadeCase{222, 112, 64},
+                          ShadeCase{222, 112, 32767}, ShadeCase{222, 112, -1}, ShadeCase{222, 112, -16},
+                          ShadeCase{222, 112, -32768},
+                          // sizes around the powers of two, inside and outside the
+                          // range where no sum can wrap
+                          ShadeCase{160, 100, 2}, ShadeCase{160, 100, 5}, ShadeCase{100, 150, 17},
+                          ShadeCase{222, 112, 255}, ShadeCase{222, 112, 16385}, ShadeCase{2000, 3000, 3},
+                          ShadeCase{1500, 1500, 2}, ShadeCase{-3000, -3000, 7}, ShadeCase{160, 100, -3},
+                          ShadeCase{160, 100, -32767},
+                          // light terms that wrap in 16 bits inside the frame
+                          ShadeCase{32767, 32767, 16}, ShadeCase{-32768, -32768, 16},
+                          ShadeCase{32700, -32700, 5}, ShadeCase{8300, 8200, -1},
+                          ShadeCase{16400, 100, 1}, ShadeCase{-16300, 24500, 2}),
+        ::testing::ValuesIn(kKernelSets)),
     [](const auto& info) {
+        const ShadeCase& c = std::get<0>(info.param);
         std::string name;
         auto add = [&name](const char* label, int v) {
             name.append(label);
             if (v < 0) name.push_back('m');
             name.append(std::to_string(v < 0 ? -v : v));
         };
-        add("x", info.param.lightX);
-        add("_y", info.param.lightY);
-        add("_size", info.param.lightSize);
+        add("x", c.lightX);
+        add("_y", c.lightY);
+        add("_size", c.lightSize);
+        name.append("_");
+        name.append(platform::kernelSetName(std::get<1>(info.param)));
         return name;
     });
+
+// Every lightSize from -40 to 40 and a run of large ones, on every kernel,
+// with the light near the picture.
+TEST_F(RendererTest, EveryKernelMatchesTheLiteralLoopOverManySizes) {
+    randomField(testRelief(), 11, true);
+    std::vector<int> sizes;
+    for (int v = -40; v <= 40; ++v) sizes.push_back(v == 0 ? 1 : v);
+    for (int v : {127, 128, 129, 1000, 4095, 4096, 4097, 8191, 8192, 16383, 16384, 32766, -129, -4096, -16385})
+        sizes.push_back(v);
+    for (KernelSet k : kKernelSets) {
+        if (!platform::kernelSetSupported(k)) continue;
+        torvane::selectRendererKernels(k);
+        for (int size : sizes) {
+            Surface320 expected{};
+            slowShade(testRelief(), expected, 200, 80, static_cast<std::int16_t>(size));
+            testScreen().fill(0);
+            torvane::shadeRelief(testRelief(), testScreen(), 200, 80, static_cast<std::int16_t>(size));
+            ASSERT_EQ(std::memcmp(expected.data(), testScreen().data(), 64000), 0)
+                << platform::kernelSetName(k) << " size " << size;
+        }
+    }
+}
 
 TEST_F(RendererTest, FlatFieldShadesByDistanceFromTheLightPoint) {
     // Light at lightX 159, lightY 99: the light point is (160, 100).

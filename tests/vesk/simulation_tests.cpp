@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <string>
+#include <utility>
 
 #include "test_support.h"
 #include "vesk/simulation.h"
@@ -170,36 +172,85 @@ struct RiseCase {
     int width;
     int cooling;
     std::uint32_t seed;
+    int height = 120;
+    int fill = 0;  // 0: a mixed field, 1: every cell live, 2: every cell cold
 };
 
-TEST_F(SimulationTest, RiseHeatMatchesTheLiteralPass) {
-    for (const RiseCase& c : {RiseCase{260, 13, 1}, RiseCase{260, 0, 77}, RiseCase{260, 1, 5},
-                              RiseCase{260, 50, 123456}, RiseCase{50, 25, 99}, RiseCase{310, 7, 0xFFFFFFFFu}}) {
-        vesk::setFireWindow(static_cast<std::int16_t>(c.width), 120);
+// The literal pass against the kernel set's loop: three frames on one field,
+// the canvas and the generator compared after them.
+class RiseHeatKernelTest : public VeskFixture, public ::testing::WithParamInterface<platform::KernelSet> {};
+
+TEST_P(RiseHeatKernelTest, RiseHeatMatchesTheLiteralPass) {
+    if (!platform::kernelSetSupported(GetParam())) GTEST_SKIP() << "the CPU cannot run these kernels";
+    vesk::selectSimulationKernels(GetParam());
+    const RiseCase cases[] = {
+        {260, 13, 1},         {260, 0, 77},          {260, 1, 5},        {260, 50, 123456},
+        {50, 25, 99},         {310, 7, 0xFFFFFFFFu}, {50, 0, 3},         {310, 50, 4},
+        {260, 50, 8, 120, 1}, {260, 0, 9, 120, 1},   {310, 2, 10, 120, 1}, {260, 30, 11, 120, 2},
+        {260, 255, 12},       {260, 256, 13},        {260, -1, 14},      {260, -32768, 15},
+        {260, 32767, 16},     {16, 5, 17, 16},       {17, 5, 18, 17},    {100, 9, 19, 128, 1},
+        {100, 9, 20, 129},    {300, 3, 21, 190},     {15, 4, 22, 20},    {40, 6, 23, 15},
+    };
+    for (const RiseCase& c : cases) {
+        vesk::setFireWindow(static_cast<std::int16_t>(c.width), static_cast<std::int16_t>(c.height));
         FlameParams.cooling = static_cast<std::int16_t>(c.cooling);
-        // A canvas with cold, dying and hot cells everywhere.
-        ModelRandom fill{c.seed ^ 0x5a5a5a5au};
-        for (auto& b : gCanvas) {
-            const int k = fill.draw(4);
-            b = k == 0 ? 0 : static_cast<std::uint8_t>(fill.draw(256));
-        }
+        auto fillCanvas = [&c] {
+            ModelRandom fill{c.seed ^ 0x5a5a5a5au};
+            for (auto& b : gCanvas) {
+                const int k = fill.draw(4);
+                const int hot = 255 - fill.draw(200 - (c.cooling > 0 && c.cooling < 55 ? c.cooling : 55));
+                if (c.fill == 1) b = static_cast<std::uint8_t>(hot);
+                else if (c.fill == 2) b = static_cast<std::uint8_t>(c.cooling > 0 ? fill.draw(static_cast<std::uint16_t>(c.cooling)) : 0);
+                else b = k == 0 ? 0 : static_cast<std::uint8_t>(fill.draw(256));
+            }
+        };
+        fillCanvas();
         static platform::Surface320 expected;
         platform::setRandomSeed(c.seed);
         for (int frame = 0; frame < 3; ++frame) literalRiseHeat();
         expected = gCanvas;
         const std::uint32_t expectedSeed = platform::randomSeed();
 
-        ModelRandom refill{c.seed ^ 0x5a5a5a5au};
-        for (auto& b : gCanvas) {
-            const int k = refill.draw(4);
-            b = k == 0 ? 0 : static_cast<std::uint8_t>(refill.draw(256));
-        }
+        fillCanvas();
         platform::setRandomSeed(c.seed);
         for (int frame = 0; frame < 3; ++frame) vesk::riseHeat();
-        EXPECT_EQ(gCanvas, expected) << c.width << " " << c.cooling;
-        EXPECT_EQ(platform::randomSeed(), expectedSeed) << c.width << " " << c.cooling;
+        EXPECT_EQ(gCanvas, expected) << c.width << "x" << c.height << " cooling " << c.cooling;
+        EXPECT_EQ(platform::randomSeed(), expectedSeed) << c.width << "x" << c.height << " cooling " << c.cooling;
     }
 }
+
+// A burning fire through many frames: the base fed every frame, so that
+// long runs of live cells and the generator's whole sequence are covered.
+TEST_P(RiseHeatKernelTest, BurningFireFollowsTheLiteralPassFrameByFrame) {
+    if (!platform::kernelSetSupported(GetParam())) GTEST_SKIP() << "the CPU cannot run these kernels";
+    vesk::selectSimulationKernels(GetParam());
+    FlameParams.cooling = 3;
+    vesk::resetFire();
+    static platform::Surface320 model;
+    model = gCanvas;
+    ModelRandom base{42};
+    std::uint32_t seed = 2024, modelSeed = 2024;
+    for (int frame = 0; frame < 40; ++frame) {
+        for (int x = 30; x <= 289; ++x) BaseFire[x] = static_cast<std::uint8_t>(150 + base.draw(100));
+        std::swap(model, gCanvas);
+        vesk::drawBaseFire();
+        platform::setRandomSeed(modelSeed);
+        literalRiseHeat();
+        modelSeed = platform::randomSeed();
+        std::swap(model, gCanvas);
+        vesk::drawBaseFire();
+        platform::setRandomSeed(seed);
+        vesk::riseHeat();
+        seed = platform::randomSeed();
+        ASSERT_EQ(gCanvas, model) << "frame " << frame;
+        ASSERT_EQ(seed, modelSeed) << "frame " << frame;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, RiseHeatKernelTest,
+                         ::testing::Values(platform::KernelSet::scalar, platform::KernelSet::sse2,
+                                           platform::KernelSet::avx2),
+                         [](const auto& info) { return std::string(platform::kernelSetName(info.param)); });
 
 // A seed whose first live cell drifts by the given amount (draws: loss, drift).
 std::uint32_t seedWithDrifts(int first, int second) {
