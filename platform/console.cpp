@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "platform/keys.h"
 #include "platform/session.h"
 #include "platform/state.h"
 
@@ -100,14 +101,13 @@ void requestClose() {
 
 namespace {
 
-constexpr Keystroke kEscape{27, 1};
 
 // While closing, the keyboard hands out one Esc per frame.
 void offerCloseEscape() {
     PlatformState& s = pc();
     if (s.closing && s.keyCount == 0 && !s.scanPending && !s.closeEscGiven) {
         s.closeEscGiven = true;
-        pushKeystroke(kEscape);
+        pushKeystroke(kKeyEsc);
     }
 }
 
@@ -127,7 +127,7 @@ std::uint8_t readKey() {
         return s.pendingScan;
     }
     while (s.keyCount == 0) {
-        if (s.closing || !s.backend || !s.backend->waitForKey) return kEscape.character;
+        if (s.closing || !s.backend || !s.backend->waitForKey) return kKeyEsc.character;
         s.backend->waitForKey();
     }
     const Keystroke key = s.keys[s.keyHead];

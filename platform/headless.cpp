@@ -9,6 +9,7 @@
 
 #include "platform/console.h"
 #include "platform/display.h"
+#include "platform/keys.h"
 
 namespace platform {
 
@@ -54,7 +55,7 @@ void headlessWaitForKey() {
     if (h.answersUsed < h.config.answers.size())
         pushKeystroke(h.config.answers[h.answersUsed++]);
     else
-        pushKeystroke(Keystroke{32, 57});
+        pushKeystroke(kKeySpace);
 }
 
 void headlessModeChanged() {
@@ -143,9 +144,9 @@ bool parseKeyName(std::string_view name, Keystroke& key) {
         Keystroke key;
     };
     static constexpr Named kNames[] = {
-        {"Enter", {13, 28}}, {"Esc", {27, 1}},    {"Tab", {9, 15}},     {"Space", {32, 57}},
-        {"Backspace", {8, 14}}, {"Up", {0, 72}}, {"Down", {0, 80}}, {"Left", {0, 75}},
-        {"Right", {0, 77}},
+        {"Enter", kKeyEnter},         {"Esc", kKeyEsc},           {"Tab", kKeyTab},
+        {"Space", kKeySpace},         {"Backspace", kKeyBackspace}, {"Up", {0, scan::kUp}},
+        {"Down", {0, scan::kDown}},   {"Left", {0, scan::kLeft}},   {"Right", {0, scan::kRight}},
     };
     for (const Named& n : kNames) {
         if (name == n.name) {

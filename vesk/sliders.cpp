@@ -1,6 +1,7 @@
 #include "vesk/sliders.h"
 
 #include "platform/console.h"
+#include "platform/keys.h"
 #include "vesk/frame.h"
 
 namespace vesk {
@@ -69,15 +70,15 @@ void drawSliderBars() {
 void editSliderKey() {
     const std::uint8_t c = platform::readKey();
     Slider& s = slider(selectedSlider);
-    if (c == 80) {
+    if (c == platform::scan::kDown) {
         selectedSlider = static_cast<std::int16_t>(selectedSlider % 10 + 1);
-    } else if (c == 72) {
+    } else if (c == platform::scan::kUp) {
         selectedSlider = static_cast<std::int16_t>((selectedSlider + 8) % 10 + 1);
-    } else if (c == 75) {
+    } else if (c == platform::scan::kLeft) {
         if (s.value > 0) {
             --s.value;
         }
-    } else if (c == 77) {
+    } else if (c == platform::scan::kRight) {
         if (s.value < 20) {
             ++s.value;
         }
