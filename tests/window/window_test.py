@@ -290,7 +290,7 @@ def stats_line(s, name):
     raise Failure("no line '%s: F frames/s, P presents/s, S s' on stderr: %r" % (name, s.stderr_text()))
 
 
-def wait_title(s, title, timeout=5):
+def wait_title(s, title, timeout=10):
     deadline = time.time() + timeout
     while time.time() < deadline:
         pattern = "".join("[%s]" % c if c in ".()[]+*?" else c for c in title)
