@@ -1,7 +1,9 @@
 // capture: runs torvane or vesk headless, on a virtual clock with a scripted
 // keyboard, and writes what the run showed. Byte for byte the same on every
 // run and machine.
+#ifdef CAPTURE_HAS_PNG
 #include <png.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -78,6 +80,7 @@ bool parseMilliseconds(std::string_view text, std::int64_t& ns) {
     return ns > 0;
 }
 
+#ifdef CAPTURE_HAS_PNG
 bool writePng(const char* path, const LastFrame& frame) {
     std::FILE* file = std::fopen(path, "wb");
     if (!file) return false;
@@ -106,6 +109,10 @@ bool writePng(const char* path, const LastFrame& frame) {
     png_destroy_write_struct(&png, &info);
     return std::fclose(file) == 0;
 }
+#else
+// Builds without the PNG library (the browser build) refuse --png.
+bool writePng(const char*, const LastFrame&) { return false; }
+#endif
 
 }  // namespace
 
@@ -178,6 +185,12 @@ int main(int argc, char** argv) {
         }
     }
     if (!haveFrames) return usageError("--frames N is required");
+#ifndef CAPTURE_HAS_PNG
+    if (pngPath) {
+        std::fputs("capture: --png is not available in this build\n", stderr);
+        return 2;
+    }
+#endif
     if (bench) dumpPath = pngPath = textPath = nullptr;
 
     std::FILE* dump = nullptr;

@@ -126,7 +126,7 @@ struct ShadePlan {
     bool plain;
 };
 
-ShadePlan planShade(std::int16_t lightX, std::int16_t lightY, std::int16_t lightSize) {
+[[maybe_unused]] ShadePlan planShade(std::int16_t lightX, std::int16_t lightY, std::int16_t lightSize) {
     ShadePlan plan{};
     const int size = (lightSize == 0) ? 1 : lightSize;
     const int d = size < 0 ? -size : size;

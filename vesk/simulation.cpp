@@ -101,7 +101,7 @@ constexpr Jump jumpOf(std::uint64_t steps) {
     return result;
 }
 
-constexpr std::uint32_t jumpSeed(std::uint32_t seed, std::uint64_t steps) {
+[[maybe_unused]] constexpr std::uint32_t jumpSeed(std::uint32_t seed, std::uint64_t steps) {
     const Jump j = jumpOf(steps);
     return seed * j.multiplier + j.increment;
 }

@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# The browser build: both demos as a static page in build/web/site/, and
+# the capture tool for node in build/web/bin/capture.js.
+#   scripts/web.sh             install what is missing, build, serve on
+#                              http://127.0.0.1:8000/ (--port N)
+#   scripts/web.sh --build     only build
+#   scripts/web.sh --test      build, then the web tests: the node capture
+#                              against the native one, the page in headless
+#                              Chromium (needs the release build's capture)
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root"
+
+mode=serve
+port=8000
+while (($#)); do
+  case "$1" in
+    --build) mode=build ;;
+    --test) mode=test ;;
+    --port)
+      [[ $# -ge 2 && "$2" =~ ^[0-9]+$ && "$2" -ge 1 && "$2" -le 65535 ]] ||
+        { echo "web.sh: --port needs a port number (1..65535)" >&2; exit 2; }
+      port="$2"
+      shift ;;
+    -h|--help) sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) echo "web.sh: unknown argument '$1' (--build, --test, --port N)" >&2; exit 2 ;;
+  esac
+  shift
+done
+
+build="$root/build/web"
+jobs="$(nproc 2>/dev/null || echo 2)"
+((jobs > 6)) && jobs=6
+
+# ---- what is missing
+packages=(emscripten nodejs cmake ninja-build)
+[[ "$mode" == test ]] && packages+=(chromium-headless-shell npm)
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    # node may come from elsewhere than Debian's package
+    if [[ "$p" == nodejs ]] && command -v node >/dev/null 2>&1; then continue; fi
+    if [[ "$p" == npm ]] && command -v npm >/dev/null 2>&1; then continue; fi
+    missing+=("$p")
+  fi
+done
+if ((${#missing[@]})); then
+  if ! command -v apt-get >/dev/null 2>&1; then
+    echo "web.sh: missing packages (${missing[*]}) and no apt-get to install them" >&2
+    exit 1
+  fi
+  sudo=()
+  if [[ "$(id -u)" != 0 ]]; then
+    command -v sudo >/dev/null 2>&1 || { echo "web.sh: missing packages (${missing[*]}); run as root or install sudo" >&2; exit 1; }
+    sudo=(sudo)
+  fi
+  echo "web.sh: installing ${missing[*]}"
+  "${sudo[@]}" apt-get update -qq
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# Debian keeps node's modules there; emscripten's optimizer needs acorn
+export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
+
+# ---- build
+native_capture="$root/build/release/bin/capture"
+if [[ ! -f "$build/build.ninja" ]]; then
+  emcmake cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    "-DCMAKE_CROSSCOMPILING_EMULATOR=/usr/bin/node;--no-experimental-fetch" \
+    "-DDEMOS_NATIVE_CAPTURE=$native_capture" >/dev/null
+fi
+cmake --build "$build" -j "$jobs"
+
+case "$mode" in
+  build) exit 0 ;;
+  test)
+    # puppeteer-core into the build tree, never globally
+    if [[ ! -f "$build/node_modules/puppeteer-core/package.json" ]] ||
+       ! cmp -s "$root/tests/web/package.json" "$build/package.json"; then
+      cp "$root/tests/web/package.json" "$build/package.json"
+      (cd "$build" && npm install --no-audit --no-fund --loglevel=error >/dev/null)
+    fi
+    ctest --test-dir "$build" --output-on-failure
+    exit $? ;;
+esac
+
+echo "web.sh: serving $build/site/ at http://127.0.0.1:$port/ (Ctrl+C stops)"
+echo "        http://127.0.0.1:$port/?demo=torvane   http://127.0.0.1:$port/?demo=vesk"
+cd "$build/site"
+exec python3 -m http.server "$port" --bind 127.0.0.1
