@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test: the release
-# build (window tests under Xvfb included) and the sanitizer build.
+# build (window tests under Xvfb included), the sanitizer build, and the
+# browser build with its tests (scripts/web.sh --test).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -14,4 +15,6 @@ for preset in release sanitize; do
   echo "== $preset tests"
   (cd "$root" && ctest --preset "$preset" -j "$jobs") || status=1
 done
+echo "== web build and tests"
+"$root/scripts/web.sh" --test || status=1
 exit "$status"

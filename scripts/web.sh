@@ -74,6 +74,11 @@ cmake --build "$build" -j "$jobs"
 case "$mode" in
   build) exit 0 ;;
   test)
+    # the native capture to compare with
+    if [[ ! -x "$native_capture" ]]; then
+      cmake --preset release -G Ninja >/dev/null
+      cmake --build "$root/build/release" -j "$jobs" --target capture
+    fi
     # puppeteer-core into the build tree, never globally
     if [[ ! -f "$build/node_modules/puppeteer-core/package.json" ]] ||
        ! cmp -s "$root/tests/web/package.json" "$build/package.json"; then
