@@ -70,9 +70,14 @@
   if (typeof ResizeObserver !== 'undefined') {
     try {
       new ResizeObserver(function (entries) {
+        // the exact device pixels where the browser tells them (and they
+        // agree with the CSS size times the ratio, which emulated ratios
+        // do not always)
         var e = entries[entries.length - 1];
-        if (e.devicePixelContentBoxSize && e.devicePixelContentBoxSize[0]) {
-          var s = e.devicePixelContentBoxSize[0];
+        var ratio = window.devicePixelRatio || 1;
+        var w = e.contentRect.width * ratio, h = e.contentRect.height * ratio;
+        var s = e.devicePixelContentBoxSize && e.devicePixelContentBoxSize[0];
+        if (s && Math.abs(s.inlineSize - w) <= 1 && Math.abs(s.blockSize - h) <= 1) {
           deviceSize = [Math.max(1, s.inlineSize), Math.max(1, s.blockSize)];
         } else {
           deviceSize = null;

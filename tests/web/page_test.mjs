@@ -59,8 +59,9 @@ const browser = await puppeteer.launch({ executablePath: browserPath, headless: 
 
 const errors = [];
 const outside = [];
-async function openPage(query) {
+async function openPage(query, viewport = null) {
   const page = await browser.newPage();
+  if (viewport) await page.setViewport(viewport);
   page.on('console', (m) => { if (m.type() === 'error') errors.push(`console: ${m.text()}`); });
   page.on('pageerror', (e) => errors.push(`page: ${e.message}`));
   page.on('requestfailed', (r) => errors.push(`request failed: ${r.url()}`));
@@ -274,6 +275,25 @@ try {
     check(badEnd.exitCode === 2 && text.includes("bad speed 'fast'"), 'a bad speed is one line in the page', text.split('\n')[0]);
   }
   await bad.close();
+
+  // ---- a display with two device pixels to the CSS pixel: the canvas at
+  // its size in device pixels, still at pace
+  const hidpi = await openPage(`?demo=${demo}`, { width: 1024, height: 820, deviceScaleFactor: 2 });
+  await waitFor(hidpi, (s) => s.firstPresentAt > 0, 10000, 'the first picture at 2 device pixels a pixel');
+  if (demo === 'vesk') await hidpi.keyboard.press('Space');
+  await waitFor(hidpi, (s) => s.mode === 0x13 && s.frames > 0, 6000, 'graphics mode at 2 device pixels a pixel');
+  const sizes = await hidpi.evaluate(() => {
+    const c = document.getElementById('screen');
+    const box = c.getBoundingClientRect();
+    return [c.width, c.height, box.width * devicePixelRatio, box.height * devicePixelRatio];
+  });
+  check(Math.abs(sizes[0] - sizes[2]) <= 1 && Math.abs(sizes[1] - sizes[3]) <= 1,
+    'the canvas has one pixel per device pixel', sizes.map((v) => Math.round(v)).join(', '));
+  await sleep(300);
+  const big = await rates(hidpi, 1500);
+  console.log(`info ${demo}: at ${sizes[0]}x${sizes[1]} device pixels: ${big.frames.toFixed(1)} frames/s, ${big.presents.toFixed(1)} presents/s`);
+  check(big.frames > 62 && big.frames < 76, 'still about 70 frames a second', big.frames.toFixed(1));
+  await hidpi.close();
 
   check(errors.length === 0, 'no errors in the console', errors.join(' | '));
   check(outside.length === 0 && requests.length > 0, 'nothing but the site was fetched', outside.join(' '));
