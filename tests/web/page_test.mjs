@@ -238,6 +238,46 @@ try {
     if (helpAgain) check((await screenText(page)).includes('Hit any key'), '? shows the help');
     await page.keyboard.press('Enter');
     check(!!(await waitFor(page, (s) => s.mode === 0x13, 2000, 'the fire again')), 'a key returns to the fire');
+    // the cursor keys edit the slider bars above the fire: rows 6, 9 ... 33,
+    // columns 100 on, the selected one brighter
+    const bars = () => page.evaluate(() => {
+      const c = document.getElementById('screen');
+      const sx = c.width / 320, sy = c.height / 200;
+      const ctx = c.getContext('2d');
+      const out = [];
+      for (let i = 1; i <= 10; ++i) {
+        const y = Math.floor((3 * (i + 1) + 0.5) * sy);
+        const d = ctx.getImageData(0, y, c.width, 1).data;
+        let length = 0, level = 0;
+        for (let x = 100; x < 220; ++x) {
+          const at = Math.floor((x + 0.5) * sx) * 4;
+          const v = d[at] + d[at + 1] + d[at + 2];
+          if (v > 30) { ++length; level = Math.max(level, v); }
+        }
+        out.push({ length, level });
+      }
+      return out;
+    });
+    const selected = (b) => b.reduce((best, bar, i) => (bar.level > b[best].level ? i : best), 0) + 1;
+    const press = async (key, times = 1) => {
+      for (let i = 0; i < times; ++i) { await page.keyboard.press(key); await sleep(60); }
+      await sleep(100);
+    };
+    // (the bars are drawn at the first slider key; slider 1 is selected at start)
+    await press('ArrowDown');
+    const moved = await bars();
+    const target = 2;
+    check(selected(moved) === target && moved[0].length > 0, 'cursor down selects the next slider',
+      `slider ${selected(moved)} of bars ${moved.map((b) => b.length).join(' ')}`);
+    const start = moved[target - 1].length;
+    await press(start > 60 ? 'ArrowLeft' : 'ArrowRight', 2);
+    const changed = (await bars())[target - 1].length;
+    const step = start > 60 ? start - changed : changed - start;
+    check(step >= 11 && step <= 12, 'two cursor steps change its bar by two twentieths', `${start} to ${changed}`);
+    await press(start > 60 ? 'ArrowRight' : 'ArrowLeft', 2);
+    check((await bars())[target - 1].length === start, 'two back restore it');
+    await press('ArrowUp');
+    check(selected(await bars()) === 1, 'cursor up selects the one before');
     for (const key of ['ArrowUp', 'ArrowRight', 'ArrowDown', 'Tab', 'Space']) await page.keyboard.press(key);
     check((await page.evaluate(() => window.scrollY)) === 0, 'arrows, Tab and space do not move the page');
   }
