@@ -164,6 +164,21 @@ try {
   check(helpWords.every((w) => help.includes(w)), 'the help screen is shown', helpWords.join(', '));
   check(brightness(await meanColour(page, 0, 0, 320, 200)) > 3, 'the help screen is drawn on the canvas');
 
+  // full screen: the button, and Alt+Enter as in the window
+  const screenState = () => page.evaluate(() => {
+    const c = document.getElementById('screen');
+    return { full: document.fullscreenElement === c, focus: document.activeElement === c, size: [c.width, c.height] };
+  });
+  await page.click('#fullscreen');
+  await sleep(300);
+  const full = await screenState();
+  check(full.full && full.focus && full.size[0] === 1024 && full.size[1] === 820,
+    'the button puts the canvas in full screen, the keys still going to it', JSON.stringify(full));
+  await pressWith(page, 'Alt', 'Enter');
+  await sleep(300);
+  const windowed = await screenState();
+  check(!windowed.full && windowed.size[0] === size[0], 'Alt+Enter leaves full screen', JSON.stringify(windowed));
+
   if (demo === 'torvane') {
     // the help stays 150 retraces, then the landscape
     const t0 = (await stats(page)).now;
@@ -173,8 +188,14 @@ try {
       check(helpMs > 1500 && helpMs < 3500, 'the help screen stays about 2.1 s', `${helpMs.toFixed(0)} ms, waited ${(graphics.now - t0).toFixed(0)}`);
     }
   } else {
-    await sleep(700);
+    // the prompt waits; only the cursor blinks, every 8 retraces
+    const seen = new Set();
+    for (let i = 0; i < 16; ++i) {
+      seen.add(brightness(await meanColour(page, 0, 0, 320, 200)).toFixed(4));
+      await sleep(45);
+    }
     check((await stats(page)).mode === 3, 'the start prompt waits for a key');
+    check(seen.size === 2, 'the cursor blinks on the canvas', `${seen.size} pictures`);
     await page.keyboard.press('Space');
     await waitFor(page, (s) => s.mode === 0x13 && s.frames > 0, 3000, 'the fire after a key');
   }
