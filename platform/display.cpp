@@ -28,11 +28,12 @@ void paceFrame() {
     const std::int64_t t = std::max<std::int64_t>(0, s.backend->nowNs() - s.clockOriginNs);
     std::int64_t k = periodAt(t, rate);
     if (s.pacedRate == rate && k <= s.pacedPeriod) {
-        k = s.pacedPeriod + 1;
-        s.backend->sleepUntilNs(s.clockOriginNs + periodBoundaryNs(k, rate));
+        s.backend->sleepUntilNs(s.clockOriginNs + periodBoundaryNs(s.pacedPeriod + 1, rate));
         // the speed may change during the sleep: setSpeed then placed the
         // next iteration on the new rate's periods
         if (s.speed != rate) return;
+        // the period reached (a clock that stands still has not moved on)
+        k = periodAt(std::max<std::int64_t>(0, s.backend->nowNs() - s.clockOriginNs), rate);
     }
     s.pacedRate = rate;
     s.pacedPeriod = k;

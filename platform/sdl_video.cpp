@@ -209,16 +209,22 @@ void updateRefreshRate(SdlWindow& w) {
 }
 
 void updateTitle(SdlWindow& w) {
-    char title[128];
+    char title[160];
     const std::int64_t speed = w.speed.load(std::memory_order_relaxed);
     char shown[32];
     formatSpeed(speed, shown, sizeof shown);
-    if (w.paused.load(std::memory_order_relaxed))
-        std::snprintf(title, sizeof title, "%s - paused (any key goes on)", w.info->name);
-    else if (speed != kPeriodSpeed)
-        std::snprintf(title, sizeof title, "%s - speed %s", w.info->name, shown);
-    else
-        std::snprintf(title, sizeof title, "%s", w.info->name);
+    int n = std::snprintf(title, sizeof title, "%s", w.info->name);
+    auto add = [&](const char* part) {
+        if (n >= 0 && static_cast<std::size_t>(n) < sizeof title)
+            n += std::snprintf(title + n, sizeof title - static_cast<std::size_t>(n), " - %s", part);
+    };
+    if (w.recording.active) add("recording");
+    if (speed != kPeriodSpeed) {
+        char part[48];
+        std::snprintf(part, sizeof part, "speed %s", shown);
+        add(part);
+    }
+    if (w.paused.load(std::memory_order_relaxed)) add("paused (any key goes on)");
     SDL_SetWindowTitle(w.window, title);
 }
 

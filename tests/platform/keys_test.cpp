@@ -353,11 +353,8 @@ TEST(Utf8Test, MalformedSequences) {
 }
 
 TEST(Utf8Test, OverlongSurrogateAndOutOfRangeFormsAreMalformed) {
-    // known fault: utf8Next (platform/keys.cpp) checks only the lead and
-    // continuation bit patterns, so it takes overlong forms (C0 AF gives
-    // '/'), surrogates (ED A0 80 gives U+D800) and code points past
-    // U+10FFFF (F4 90 80 80, F5 80 80 80) as good characters.
-    GTEST_SKIP() << "known fault: utf8Next accepts overlong, surrogate and out-of-range sequences";
+    // overlong forms (C0 AF would be '/'), surrogates (ED A0 80) and code
+    // points past U+10FFFF are not characters
     const char* cases[] = {
         "\xC0\xAF",          // '/' in two bytes
         "\xC1\xBF",

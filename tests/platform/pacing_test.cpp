@@ -187,13 +187,8 @@ TEST(PacingTest, NoPacingOnceTheRunIsClosing) {
 
 TEST(PacingTest, TextModeFramesBeforeTheClockStartsDoNotDelayTheFirstGraphicsFrames) {
     // A program's start-up loop in text mode runs while the virtual clock
-    // stands still; once the clock starts, each frame still gets one period.
-    // known fault: paceFrame (platform/display.cpp) records the period it
-    // slept to although the headless clock, not yet running, did not move
-    // (headlessSleepUntil ignores sleeps before the clock starts); the two
-    // text-mode frames count periods 1 and 2, and the first graphics frame
-    // then sleeps to boundary 3 (42804555 ns) instead of 1 (14268185 ns).
-    GTEST_SKIP() << "known fault: text-mode frames before the headless clock starts use up pacing periods";
+    // stands still; once the clock starts, each frame still gets one period
+    // (the first graphics frame ends at boundary 1, 14268185 ns, not 3).
     platform::HeadlessConfig config;
     config.speed = platform::kPeriodSpeed;
     config.frameNs = kWorkNs;
