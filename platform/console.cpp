@@ -1,6 +1,7 @@
 // Text console, BIOS keyboard buffer, clock and the shared random generator.
 #include "platform/console.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/keys.h"
@@ -153,8 +154,12 @@ std::int64_t timeOfDayNs() {
 
 std::uint32_t biosTicks() {
     // 1193182 / 65536 ticks per second since midnight
-    const unsigned __int128 ns = static_cast<unsigned __int128>(timeOfDayNs());
-    return static_cast<std::uint32_t>(ns * 1193182u / (65536u * 1000000000ull));
+    // floor(ns * 1193182 / (65536 * 10^9)), split to stay in 64 bits
+    const std::uint64_t ns = static_cast<std::uint64_t>(std::max<std::int64_t>(0, timeOfDayNs()));
+    const std::uint64_t seconds = ns / 1000000000u, fraction = ns % 1000000000u;
+    const std::uint64_t a = seconds * 1193182u;  // a day of seconds: about 1.03e11
+    const std::uint64_t whole = a / 65536u, part = a % 65536u;
+    return static_cast<std::uint32_t>(whole + (part * 1000000000u + fraction * 1193182u) / (65536u * 1000000000ull));
 }
 
 // ----------------------------------------------------------------- random
