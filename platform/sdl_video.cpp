@@ -8,9 +8,27 @@
 
 #include "platform/sdl_window.h"
 
+#ifdef DEMOS_HAVE_X11
+#include <X11/Xlib.h>
+#include <X11/Xproto.h>
+#endif
+
 namespace platform {
 
 namespace {
+
+#ifdef DEMOS_HAVE_X11
+// SDL wakes its event wait by sending the window an event through a second
+// X connection; one sent just before the window closes can reach the
+// server after it, and Xlib's default handler would end the program for
+// that. Such a late wake-up is harmless: it is let go, any other error
+// goes on to the handler before.
+int letLateWakeupsGo(Display* display, XErrorEvent* event) {
+    if (event->error_code == BadWindow && event->request_code == X_SendEvent) return 0;
+    const auto previous = reinterpret_cast<XErrorHandler>(sdlWindow().previousXErrorHandler);
+    return previous ? previous(display, event) : 0;
+}
+#endif
 
 bool hasValue(const char* variable) { return variable && *variable; }
 
@@ -103,6 +121,10 @@ bool openVideo(SdlWindow& w) {
                     !(hasValue(chosen) && SDL_strcasecmp(chosen, driver) == 0)))
         return fail(w, "no display");
 
+#ifdef DEMOS_HAVE_X11
+    if (std::strcmp(driver, "x11") == 0)
+        w.previousXErrorHandler = reinterpret_cast<void (*)()>(XSetErrorHandler(letLateWakeupsGo));
+#endif
     int width = w.options.width, height = w.options.height;
     if (width == 0 || height == 0) defaultWindowSize(width, height);
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;

@@ -44,6 +44,7 @@ struct SdlWindow {
     SpeedLadder ladder;
     Recording recording;
     std::uint32_t wakeEvent = 0;  // SDL user event type that wakes the main loop
+    void (*previousXErrorHandler)() = nullptr;  // X errors not ours to let go
 
     // ---- shared between the two threads ----
     PictureHandover handover;
