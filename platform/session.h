@@ -12,7 +12,10 @@ bool openWindow(const char* programName);
 void closeWindow();
 
 // Writes the text screen, trailing blank lines trimmed, to the stream:
-// with ANSI colour codes or as plain UTF-8.
-void printTextScreen(void* stdioFile, bool ansi);
+// with ANSI colour codes or as plain UTF-8. When a write fails, prints one
+// line on stderr naming the stream ("standard output") and the reason,
+// prefixed with the program name when given, and returns false; the
+// program should then end with exit code 1.
+bool printTextScreen(void* stdioFile, bool ansi, const char* programName = nullptr);
 
 }  // namespace platform
