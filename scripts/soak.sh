@@ -113,30 +113,47 @@ soak_run() {
 
 echo "soak: seed $seed, ${frames:-unlimited} frames per program${seconds:+, at most $seconds s}, $jobs at a time"
 start=$SECONDS
-declare -A planned=([torvane]=0 [vesk]=0) next=([torvane]=0 [vesk]=0)
-running=0
+declare -A next=([torvane]=0 [vesk]=0)
+frames_run() {  # PROGRAM: frames of the runs that ended well so far
+  awk -v p="$1" '$1 == "ok" && $2 == p { f += $3 } END { print f + 0 }' "$results"
+}
+out_of_time() { [[ -n "$seconds" ]] && ((SECONDS - start >= seconds)); }
+# Rounds of runs until each program has run its frames: a run ended early
+# by an Esc in its stream leaves frames for the next round.
 while :; do
-  if [[ -n "$seconds" ]] && ((SECONDS - start >= seconds)); then break; fi
-  # the program with fewer frames planned goes next
-  program=torvane
-  ((planned[vesk] < planned[torvane])) && program=vesk
-  if [[ -n "$frames" ]] && ((planned[$program] >= frames)); then break; fi
-  run=${next[$program]}
-  next[$program]=$((run + 1))
-  # the run's own length, cut to what is left of the budget
-  length="$(python3 "$root/tools/soak_keys.py" "$program" "$seed" "$run" | sed -n 3p)"
-  if [[ -n "$frames" ]] && ((planned[$program] + length > frames)); then
-    length=$((frames - planned[$program]))
+  declare -A planned=([torvane]="$(frames_run torvane)" [vesk]="$(frames_run vesk)")
+  if [[ -n "$frames" ]] && ((planned[torvane] >= frames && planned[vesk] >= frames)); then break; fi
+  if grep -q '^finding' "$results" && [[ -n "$frames" ]]; then
+    # a finding leaves its frames unrun; do not make them up again and again
+    break
   fi
-  planned[$program]=$((planned[$program] + length))
-  soak_run "$program" "$run" "$length" &
-  running=$((running + 1))
-  if ((running >= jobs)); then
-    wait -n || true
-    running=$((running - 1))
-  fi
+  before=$((planned[torvane] + planned[vesk]))
+  running=0
+  while :; do
+    if out_of_time; then break; fi
+    # the program with fewer frames planned goes next
+    program=torvane
+    ((planned[vesk] < planned[torvane])) && program=vesk
+    if [[ -n "$frames" ]] && ((planned[$program] >= frames)); then break; fi
+    run=${next[$program]}
+    next[$program]=$((run + 1))
+    # the run's own length, cut to what is left of the budget
+    length="$(python3 "$root/tools/soak_keys.py" "$program" "$seed" "$run" | sed -n 3p)"
+    if [[ -n "$frames" ]] && ((planned[$program] + length > frames)); then
+      length=$((frames - planned[$program]))
+    fi
+    planned[$program]=$((planned[$program] + length))
+    soak_run "$program" "$run" "$length" &
+    running=$((running + 1))
+    if ((running >= jobs)); then
+      wait -n || true
+      running=$((running - 1))
+    fi
+  done
+  wait
+  if out_of_time || [[ -z "$frames" ]]; then break; fi
+  if (($(frames_run torvane) + $(frames_run vesk) == before)); then break; fi
 done
-wait
 
 status=0
 for program in torvane vesk; do

@@ -61,13 +61,15 @@ def run_arguments(program, seed, run, frames=None):
     rng = random.Random("%s:%d:%d" % (program, seed, run))
     long_run = rng.random() < 0.25
     if frames is None:
-        frames = rng.randint(34000, 42000) if long_run else rng.randint(500, 6000)
+        frames = rng.randint(34000, 37000) if long_run else rng.randint(500, 6000)
     args = [program, "--frames", str(frames)]
     keys = []
     if long_run:
         held = rng.choice(HELD[program])
-        start = rng.randint(0, max(0, frames // 20))
-        end = frames - rng.randint(0, max(0, frames // 20))
+        # held for 33000 frames or more when the run is that long: past
+        # 32767 presses from any start value
+        start = rng.randint(0, min(500, frames // 20))
+        end = frames - rng.randint(0, min(500, frames // 20))
         other = rng.uniform(0.0, 0.02)
         for f in range(1, frames + 1):
             if start <= f <= end:
