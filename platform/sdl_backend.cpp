@@ -258,9 +258,11 @@ int runWindowed(const ProgramInfo& info, int argc, const char* const* argv, int 
     stopRecording(w.recording, steadyNowNs(), info.name);
 
     closeVideo(w);
-    printTextScreen(stdout, isatty(fileno(stdout)) != 0);
+    // the closing text screen: a failed write is reported and ends a
+    // successful run with exit code 1
+    const bool printed = printTextScreen(stdout, isatty(fileno(stdout)) != 0, info.name);
     if (w.options.stats) printStats();
-    return w.programCode;
+    return !printed && w.programCode == 0 ? 1 : w.programCode;
 }
 
 }  // namespace platform

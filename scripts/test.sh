@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test: the release
-# build (window tests under Xvfb included) and the sanitizer build.
+# build (window tests under Xvfb included) and the sanitizer build, then a
+# short soak of both demos in the sanitizer build and, when clang is there,
+# a short fuzzing run.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -14,4 +16,10 @@ for preset in release sanitize; do
   echo "== $preset tests"
   (cd "$root" && ctest --preset "$preset" -j "$jobs") || status=1
 done
+echo "== soak"
+"$root/scripts/soak.sh" --frames 100000 --seed 1 || status=1
+if command -v clang++ >/dev/null 2>&1; then
+  echo "== fuzz"
+  "$root/scripts/fuzz.sh" --seconds 12 || status=1
+fi
 exit "$status"

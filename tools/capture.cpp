@@ -52,6 +52,25 @@ void keepLastFrame(int frame, void* user) {
     last.taken = true;
 }
 
+// Flushes and closes the file; on failure returns the reason.
+const char* closeFile(std::FILE* file) {
+    errno = 0;
+    const bool flushed = std::fflush(file) == 0 && !std::ferror(file);
+    const int flushError = errno;
+    errno = 0;
+    const bool closed = std::fclose(file) == 0;
+    if (flushed && closed) return nullptr;
+    const int error = !flushed ? flushError : errno;
+    return std::strerror(error != 0 ? error : EIO);
+}
+
+// Opens an output file before the run, so that a bad path is told at once.
+std::FILE* openOutput(const char* path) {
+    std::FILE* file = std::fopen(path, "wb");
+    if (!file) std::fprintf(stderr, "capture: cannot write %s: %s\n", path, std::strerror(errno));
+    return file;
+}
+
 // MS as a decimal number of milliseconds (up to six decimals) to ns.
 bool parseMilliseconds(std::string_view text, std::int64_t& ns) {
     std::int64_t whole = 0, fraction = 0;
@@ -78,17 +97,46 @@ bool parseMilliseconds(std::string_view text, std::int64_t& ns) {
     return ns > 0;
 }
 
-bool writePng(const char* path, const LastFrame& frame) {
-    std::FILE* file = std::fopen(path, "wb");
-    if (!file) return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+// libpng reports through these: the first failure's reason is kept, and
+// libpng itself prints nothing.
+struct PngSink {
+    std::FILE* file;
+    int error;                 // errno of a failed write
+    const char* message;       // libpng's own complaint otherwise
+};
+
+void pngWrite(png_structp png, png_bytep data, png_size_t size) {
+    PngSink& sink = *static_cast<PngSink*>(png_get_io_ptr(png));
+    errno = 0;
+    if (std::fwrite(data, 1, size, sink.file) != size) {
+        sink.error = errno != 0 ? errno : EIO;
+        png_error(png, "write failed");
+    }
+}
+
+void pngFlush(png_structp) {}
+
+void pngFailed(png_structp png, png_const_charp message) {
+    PngSink* sink = static_cast<PngSink*>(png_get_error_ptr(png));
+    if (sink->error == 0 && sink->message == nullptr) sink->message = message;
+    png_longjmp(png, 1);
+}
+
+void pngWarning(png_structp, png_const_charp) {}
+
+// Writes the frame as a PNG and closes the file. On failure returns the
+// reason.
+const char* writePng(std::FILE* file, const LastFrame& frame) {
+    PngSink sink{file, 0, nullptr};
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, pngFailed, pngWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!png || !info || setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
         std::fclose(file);
-        return false;
+        if (sink.error != 0) return std::strerror(sink.error);
+        return sink.message ? sink.message : "libpng failed";
     }
-    png_init_io(png, file);
+    png_set_write_fn(png, &sink, pngWrite, pngFlush);
     png_set_IHDR(png, info, platform::kScreenWidth, platform::kScreenHeight, 8, PNG_COLOR_TYPE_RGB,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
@@ -104,7 +152,7 @@ bool writePng(const char* path, const LastFrame& frame) {
     }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
-    return std::fclose(file) == 0;
+    return closeFile(file);
 }
 
 }  // namespace
@@ -126,21 +174,32 @@ int main(int argc, char** argv) {
     const char* dumpPath = nullptr;
     const char* pngPath = nullptr;
     const char* textPath = nullptr;
+    const char* framesText = nullptr;
+    const char* frameMsText = nullptr;
     bool bench = false;
     bool haveFrames = false;
+    // Options other than --key and --answer count once.
+    std::string_view given[16];
+    int givenCount = 0;
     for (int i = 2; i < argc; ++i) {
         const std::string_view option = argv[i];
         const bool hasValue = i + 1 < argc;
         const char* value = hasValue ? argv[i + 1] : nullptr;
         auto missing = [&] { return usageError("option " + std::string(option) + " needs a value"); };
+        if (option != "--frames" && option != "--key" && option != "--answer" &&
+            option != "--clock" && option != "--frame-ms" && option != "--dump" &&
+            option != "--png" && option != "--text" && option != "--bench")
+            return usageError("unknown argument '" + std::string(option) + "'");
+        if (option != "--key" && option != "--answer") {
+            for (int g = 0; g < givenCount; ++g)
+                if (given[g] == option)
+                    return usageError("option " + std::string(option) + " given more than once");
+            given[givenCount++] = option;
+        }
         if (option == "--bench") {
             bench = true;
             continue;
         }
-        if (option != "--frames" && option != "--key" && option != "--answer" &&
-            option != "--clock" && option != "--frame-ms" && option != "--dump" &&
-            option != "--png" && option != "--text")
-            return usageError("unknown argument '" + std::string(option) + "'");
         if (!hasValue) return missing();
         ++i;
         const std::string_view text = value;
@@ -151,6 +210,7 @@ int main(int argc, char** argv) {
                 n > 100000000)
                 return usageError("bad frame count '" + std::string(text) + "' (1 or more)");
             config.frames = static_cast<int>(n);
+            framesText = value;
             haveFrames = true;
         } else if (option == "--key") {
             platform::ScheduledKey key{};
@@ -169,6 +229,7 @@ int main(int argc, char** argv) {
         } else if (option == "--frame-ms") {
             if (!parseMilliseconds(text, config.frameNs))
                 return usageError("bad frame time '" + std::string(text) + "' (milliseconds > 0)");
+            frameMsText = value;
         } else if (option == "--dump") {
             dumpPath = value;
         } else if (option == "--png") {
@@ -178,20 +239,29 @@ int main(int argc, char** argv) {
         }
     }
     if (!haveFrames) return usageError("--frames N is required");
-    if (bench) dumpPath = pngPath = textPath = nullptr;
+    if (config.frameNs > platform::kMaxRunNs / config.frames)
+        return usageError("--frames " + std::string(framesText) + " times --frame-ms " +
+                          std::string(frameMsText) + " is more than the virtual clock holds (" +
+                          std::to_string(platform::kMaxRunNs / 1000000) + " ms in all)");
+    if (bench && (dumpPath || pngPath || textPath))
+        return usageError("--bench times the demo alone; it does not go with --dump, --png or --text");
 
     std::FILE* dump = nullptr;
-    if (dumpPath) {
-        dump = std::fopen(dumpPath, "wb");
-        if (!dump) {
-            std::fprintf(stderr, "capture: cannot write %s: %s\n", dumpPath, std::strerror(errno));
-            return 1;
-        }
-        config.dump = dump;
+    std::FILE* png = nullptr;
+    std::FILE* text = nullptr;
+    auto closeAll = [&] {
+        for (std::FILE* f : {dump, png, text})
+            if (f) std::fclose(f);
+    };
+    if ((dumpPath && !(dump = openOutput(dumpPath))) || (pngPath && !(png = openOutput(pngPath))) ||
+        (textPath && !(text = openOutput(textPath)))) {
+        closeAll();
+        return 1;
     }
+    config.dump = dump;
     static LastFrame last;
     last.frames = config.frames;
-    if (pngPath) {
+    if (png) {
         config.frameHook = keepLastFrame;
         config.hookUser = &last;
     }
@@ -201,29 +271,36 @@ int main(int argc, char** argv) {
     const int framesRun = platform::headlessFramesDone();
 
     bool ok = true;
-    if (dump && std::fclose(dump) != 0) {
-        std::fprintf(stderr, "capture: cannot write %s\n", dumpPath);
+    auto failed = [&](const char* path, const char* reason) {
+        std::fprintf(stderr, "capture: cannot write %s: %s\n", path, reason);
         ok = false;
+    };
+    if (dump) {
+        const int dumpError = platform::headlessDumpError();
+        const char* closing = closeFile(dump);
+        if (dumpError != 0)
+            failed(dumpPath, std::strerror(dumpError));
+        else if (closing)
+            failed(dumpPath, closing);
     }
-    if (pngPath) {
+    if (png) {
         if (!last.taken) {
+            std::fclose(png);
             std::fprintf(stderr, "capture: the program ended after %d of %d frames; no picture for %s\n",
                          framesRun, config.frames, pngPath);
             ok = false;
-        } else if (!writePng(pngPath, last)) {
-            std::fprintf(stderr, "capture: cannot write %s\n", pngPath);
-            ok = false;
+        } else if (const char* reason = writePng(png, last)) {
+            failed(pngPath, reason);
         }
     }
-    if (textPath) {
-        std::FILE* file = std::fopen(textPath, "wb");
-        if (!file) {
-            std::fprintf(stderr, "capture: cannot write %s: %s\n", textPath, std::strerror(errno));
-            ok = false;
-        } else {
-            platform::writeTextScreen(file, false, false);
-            if (std::fclose(file) != 0) ok = false;
-        }
+    if (text) {
+        int error = 0;
+        const bool written = platform::writeTextScreen(text, false, false, &error);
+        const char* closing = closeFile(text);
+        if (!written)
+            failed(textPath, std::strerror(error));
+        else if (closing)
+            failed(textPath, closing);
     }
     if (bench) {
         const int frames = framesRun < config.frames ? framesRun : config.frames;
@@ -233,6 +310,7 @@ int main(int argc, char** argv) {
                     seconds > 0 ? frames / seconds : 0.0,
                     frames > 0 ? seconds * 1e9 / frames : 0.0,
                     platform::kernelSetName(platform::kernelSet()));
+        if (const char* reason = closeFile(stdout)) failed("standard output", reason);
     }
     if (!ok && code == 0) return 1;
     return code;

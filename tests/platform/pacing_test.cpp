@@ -179,10 +179,10 @@ TEST(PacingTest, NoPacingOnceTheRunIsClosing) {
     platform::frameEnd();
     platform::frameEnd();
     ASSERT_EQ(now(), boundary(2, 70086));
-    // the run is over at the end of frame 3: from its pacing on, frames
-    // take their work time only
+    // the run is over at the end of frame 3: from then on the clock stands
+    // still and nothing is paced
     for (int n = 0; n < 3; ++n) platform::frameEnd();
-    EXPECT_EQ(now(), boundary(2, 70086) + 3 * kWorkNs);
+    EXPECT_EQ(now(), boundary(2, 70086));
 }
 
 TEST(PacingTest, TextModeFramesBeforeTheClockStartsDoNotDelayTheFirstGraphicsFrames) {
