@@ -195,88 +195,6 @@ bool vectorWindow(const FireWindowRect& w) {
            w.top >= 0 && w.bottom <= 199;
 }
 
-// ---------------------------------------------------------------- SSE2
-
-// Draws for pairs from..: 2 pairs a vector, seeds in the low halves of
-// 64-bit lanes (the multiplies read only those).
-struct DrawStreamSse2 {
-    __m128i seeds[4];  // loss seeds of the next 8 pairs
-    int made;
-};
-
-void startDrawsSse2(DrawStreamSse2& d, std::uint32_t seed) {
-    std::uint32_t s[8];
-    s[0] = jumpSeed(seed, 1);
-    for (int i = 1; i < 8; ++i) s[i] = jumpSeed(s[i - 1], 2);
-    for (int v = 0; v < 4; ++v) d.seeds[v] = _mm_set_epi32(0, static_cast<int>(s[2 * v + 1]), 0, static_cast<int>(s[2 * v]));
-    d.made = 0;
-}
-
-void makeDrawsSse2(DrawStreamSse2& d, int upTo, std::uint32_t n) {
-    constexpr Jump step = jumpOf(1);
-    constexpr Jump ahead = jumpOf(16);
-    const __m128i multiplier = _mm_set1_epi32(static_cast<int>(step.multiplier));
-    const __m128i increment = _mm_set1_epi32(static_cast<int>(step.increment));
-    const __m128i aheadMultiplier = _mm_set1_epi32(static_cast<int>(ahead.multiplier));
-    const __m128i aheadIncrement = _mm_set1_epi32(static_cast<int>(ahead.increment));
-    const __m128i range = _mm_set1_epi32(static_cast<int>(n));
-    const __m128i bias = _mm_set1_epi32(static_cast<int>(0x80000000u));
-    const __m128i bound1 = _mm_set1_epi32(static_cast<int>(kDriftBound1 - 1u - 0x80000000u));
-    const __m128i bound2 = _mm_set1_epi32(static_cast<int>(kDriftBound2 - 1u - 0x80000000u));
-    const __m128i lowByte = _mm_set1_epi32(0xFF);
-    while (d.made < upTo) {
-        __m128i loss[4], drift[4];
-        for (int v = 0; v < 4; ++v) {
-            const __m128i s = d.seeds[v];
-            // loss: high half of seed * n, in the high half of each 64-bit lane
-            loss[v] = _mm_shuffle_epi32(_mm_mul_epu32(s, range), _MM_SHUFFLE(3, 1, 3, 1));
-            const __m128i t = _mm_xor_si128(_mm_add_epi32(_mm_mul_epu32(s, multiplier), increment), bias);
-            const __m128i k = _mm_add_epi32(_mm_cmpgt_epi32(t, bound1), _mm_cmpgt_epi32(t, bound2));
-            drift[v] = _mm_shuffle_epi32(k, _MM_SHUFFLE(2, 0, 2, 0));
-            d.seeds[v] = _mm_add_epi32(_mm_mul_epu32(s, aheadMultiplier), aheadIncrement);
-        }
-        const __m128i l01 = _mm_and_si128(_mm_unpacklo_epi64(loss[0], loss[1]), lowByte);
-        const __m128i l23 = _mm_and_si128(_mm_unpacklo_epi64(loss[2], loss[3]), lowByte);
-        const __m128i l16 = _mm_packs_epi32(l01, l23);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(gRise.loss + d.made), _mm_packus_epi16(l16, l16));
-        const __m128i d16 = _mm_packs_epi32(_mm_unpacklo_epi64(drift[0], drift[1]),
-                                            _mm_unpacklo_epi64(drift[2], drift[3]));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(gRise.drift + d.made), _mm_packs_epi16(d16, d16));
-        d.made += 8;
-    }
-}
-
-// The draws made ahead, then each cell in loop order without a branch:
-// a dead cell writes 0 straight above, a live one its heat less its loss
-// into the column its drift picks.
-void riseSse2(std::uint8_t* canvas, const FireWindowRect& window, unsigned threshold, std::uint32_t draw,
-              std::uint32_t& seed) {
-    const int left = window.left;
-    const int right = window.right;
-    const int rows = window.bottom - window.top;
-    if (rows > kColumnStride - 1 || left < 0 || right > 319) {
-        riseScalar(canvas, window, threshold, draw, seed);
-        return;
-    }
-    DrawStreamSse2 stream;
-    startDrawsSse2(stream, seed);
-    int used = 0;
-    for (int x = left; x <= right; ++x) {
-        makeDrawsSse2(stream, used + rows, draw);
-        const int shift = (x == left) ? 0 : (x == right ? -2 : -1);
-        std::uint8_t* p = canvas + (window.top + 1) * 320 + x;
-        for (int r = 0; r < rows; ++r, p += 320) {
-            const unsigned v = *p;
-            const unsigned live = v >= threshold ? 1u : 0u;
-            const unsigned keep = 0u - live;
-            const int to = static_cast<int>(keep & static_cast<unsigned>(shift - gRise.drift[used]));
-            p[to - 320] = static_cast<std::uint8_t>((v - gRise.loss[used]) & keep);
-            used += static_cast<int>(live);
-        }
-    }
-    seed = jumpSeed(seed, 2u * static_cast<std::uint64_t>(used));
-}
-
 // ---------------------------------------------------------------- AVX2
 
 #define VESK_AVX2 __attribute__((target("avx2,popcnt")))
@@ -515,7 +433,9 @@ void selectSimulationKernels(platform::KernelSet set) {
     FireKernels.riseHeat = riseScalar;
 #if defined(__x86_64__) || defined(__i386__)
     if (!platform::kernelSetSupported(set)) return;
-    if (set == platform::KernelSet::sse2) FireKernels.riseHeat = riseSse2;
+    // SSE2 keeps the plain loop: with draws made ahead in SSE2 lanes (two
+    // per vector, no 32-bit multiply) the loop came out slower than the
+    // plain one on every fire measured, burning or all live.
     if (set == platform::KernelSet::avx2) FireKernels.riseHeat = riseAvx2;
 #else
     (void)set;
