@@ -187,11 +187,11 @@ constexpr ExpandTable makeExpandTable() {
 
 constexpr ExpandTable kExpand = makeExpandTable();
 
-// Vector loops need a window at least 16 wide and 16 high and at most 128 high.
+// Vector loops need a window at least 32 wide and 32 high and at most 128 high.
 bool vectorWindow(const FireWindowRect& w) {
     const int width = w.right - w.left + 1;
     const int height = w.bottom - w.top + 1;
-    return width >= 16 && height >= 16 && height <= kColumnStride && w.left >= 0 && w.right <= 319 &&
+    return width >= 32 && height >= 32 && height <= kColumnStride && w.left >= 0 && w.right <= 319 &&
            w.top >= 0 && w.bottom <= 199;
 }
 
@@ -212,7 +212,7 @@ VESK_AVX2 void startDrawsAvx2(DrawStreamAvx2& d, std::uint32_t seed) {
     d.made = 0;
 }
 
-VESK_AVX2 void makeDrawsAvx2(DrawStreamAvx2& d, int upTo, std::uint32_t n) {
+__attribute__((noinline)) VESK_AVX2 void makeDrawsAvx2(DrawStreamAvx2& d, int upTo, std::uint32_t n) {
     constexpr Jump step = jumpOf(1);
     constexpr Jump ahead = jumpOf(16);
     const __m256i multiplier = _mm256_set1_epi32(static_cast<int>(step.multiplier));
@@ -249,65 +249,72 @@ VESK_AVX2 void makeDrawsAvx2(DrawStreamAvx2& d, int upTo, std::uint32_t n) {
     d.seeds = s;
 }
 
-// 16x16 bytes from src (rows srcStride apart) into dst (rows dstStride
-// apart), transposed: dst[j][i] = src[i][j]. Interleaving bytes, then
-// pairs, fours and eights of rows.
-#define VESK_TRANSPOSE16(NAME, ATTRIBUTES)                                                        \
-    ATTRIBUTES void NAME(const std::uint8_t* src, int srcStride, std::uint8_t* dst, int dstStride) { \
-        __m128i a[16];                                                                            \
-        _Pragma("GCC unroll 16") for (int i = 0; i < 16; ++i) a[i] =                              \
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i * srcStride));               \
-        __m128i b[16];                                                                            \
-        _Pragma("GCC unroll 8") for (int p = 0; p < 8; ++p) {                                     \
-            b[p] = _mm_unpacklo_epi8(a[2 * p], a[2 * p + 1]);                                     \
-            b[8 + p] = _mm_unpackhi_epi8(a[2 * p], a[2 * p + 1]);                                 \
-        }                                                                                         \
-        /* b[h*8 + p]: columns 8h..8h+7 of rows 2p, 2p+1 */                                       \
-        __m128i c[16];                                                                            \
-        _Pragma("GCC unroll 2") for (int h = 0; h < 2; ++h) {                                     \
-            _Pragma("GCC unroll 4") for (int q = 0; q < 4; ++q) {                                 \
-                c[h * 8 + q] = _mm_unpacklo_epi16(b[h * 8 + 2 * q], b[h * 8 + 2 * q + 1]);        \
-                c[h * 8 + 4 + q] = _mm_unpackhi_epi16(b[h * 8 + 2 * q], b[h * 8 + 2 * q + 1]);    \
-            }                                                                                     \
-        }                                                                                         \
-        /* c[g*4 + q]: columns 4g..4g+3 of rows 4q..4q+3 */                                       \
-        _Pragma("GCC unroll 4") for (int g = 0; g < 4; ++g) {                                     \
-            const __m128i* cg = c + 4 * g;                                                        \
-            const __m128i r0lo = _mm_unpacklo_epi32(cg[0], cg[1]);                                \
-            const __m128i r0hi = _mm_unpackhi_epi32(cg[0], cg[1]);                                \
-            const __m128i r1lo = _mm_unpacklo_epi32(cg[2], cg[3]);                                \
-            const __m128i r1hi = _mm_unpackhi_epi32(cg[2], cg[3]);                                \
-            std::uint8_t* d = dst + 4 * g * dstStride;                                            \
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_unpacklo_epi64(r0lo, r1lo));      \
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + dstStride),                           \
-                             _mm_unpackhi_epi64(r0lo, r1lo));                                     \
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 2 * dstStride),                       \
-                             _mm_unpacklo_epi64(r0hi, r1hi));                                     \
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 3 * dstStride),                       \
-                             _mm_unpackhi_epi64(r0hi, r1hi));                                     \
-        }                                                                                         \
+// Two 16x16 blocks of bytes side by side, transposed at once in the two
+// 128-bit halves: src holds 16 rows of 32 bytes (srcStride apart); block
+// h (bytes 16h..16h+15 of each row) goes to dst + h * dstNext, its rows
+// dstStride apart: dst[h][j][i] = src[i][16h + j]. Interleaving bytes,
+// then pairs, fours and eights of rows.
+__attribute__((noinline)) VESK_AVX2 void transposeTwo16(const std::uint8_t* src, int srcStride, std::uint8_t* dst, int dstStride,
+                              int dstNext) {
+    __m256i a[16];
+#pragma GCC unroll 16
+    for (int i = 0; i < 16; ++i) a[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i * srcStride));
+    __m256i b[16];
+#pragma GCC unroll 8
+    for (int p = 0; p < 8; ++p) {
+        b[p] = _mm256_unpacklo_epi8(a[2 * p], a[2 * p + 1]);
+        b[8 + p] = _mm256_unpackhi_epi8(a[2 * p], a[2 * p + 1]);
     }
-
-VESK_TRANSPOSE16(transpose16Avx2, VESK_AVX2)
+    // b[h*8 + p]: columns 8h..8h+7 of rows 2p, 2p+1 (in each half)
+    __m256i c[16];
+#pragma GCC unroll 2
+    for (int h = 0; h < 2; ++h) {
+#pragma GCC unroll 4
+        for (int q = 0; q < 4; ++q) {
+            c[h * 8 + q] = _mm256_unpacklo_epi16(b[h * 8 + 2 * q], b[h * 8 + 2 * q + 1]);
+            c[h * 8 + 4 + q] = _mm256_unpackhi_epi16(b[h * 8 + 2 * q], b[h * 8 + 2 * q + 1]);
+        }
+    }
+    // c[g*4 + q]: columns 4g..4g+3 of rows 4q..4q+3
+#pragma GCC unroll 4
+    for (int g = 0; g < 4; ++g) {
+        const __m256i* cg = c + 4 * g;
+        const __m256i r0lo = _mm256_unpacklo_epi32(cg[0], cg[1]);
+        const __m256i r0hi = _mm256_unpackhi_epi32(cg[0], cg[1]);
+        const __m256i r1lo = _mm256_unpacklo_epi32(cg[2], cg[3]);
+        const __m256i r1hi = _mm256_unpackhi_epi32(cg[2], cg[3]);
+        const __m256i out[4] = {_mm256_unpacklo_epi64(r0lo, r1lo), _mm256_unpackhi_epi64(r0lo, r1lo),
+                                _mm256_unpacklo_epi64(r0hi, r1hi), _mm256_unpackhi_epi64(r0hi, r1hi)};
+        std::uint8_t* d = dst + 4 * g * dstStride;
+#pragma GCC unroll 4
+        for (int k = 0; k < 4; ++k) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + k * dstStride), _mm256_castsi256_si128(out[k]));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + dstNext + k * dstStride),
+                             _mm256_extracti128_si256(out[k], 1));
+        }
+    }
+}
 
 // The window into the columns' copy (column x at x * kColumnStride, row
-// top + r at r) or back, in 16x16 blocks; the last block of each way
-// overlaps the one before it.
+// top + r at r) or back. Into the copy: 16 rows by 32 columns a step; back:
+// 32 rows by 16 columns. The last step of each way overlaps the one before.
 template <bool Back>
 VESK_AVX2 void copyColumnsAvx2(std::uint8_t* canvas, const FireWindowRect& w) {
-    for (int y0 = w.top;; y0 += 16) {
-        if (y0 > w.bottom - 15) y0 = w.bottom - 15;
-        for (int x0 = w.left;; x0 += 16) {
-            if (x0 > w.right - 15) x0 = w.right - 15;
+    constexpr int across = Back ? 16 : 32;
+    constexpr int down = Back ? 32 : 16;
+    for (int y0 = w.top;; y0 += down) {
+        if (y0 > w.bottom - (down - 1)) y0 = w.bottom - (down - 1);
+        for (int x0 = w.left;; x0 += across) {
+            if (x0 > w.right - (across - 1)) x0 = w.right - (across - 1);
             std::uint8_t* screen = canvas + y0 * 320 + x0;
             std::uint8_t* column = gRise.columns + x0 * kColumnStride + (y0 - w.top);
             if constexpr (Back)
-                transpose16Avx2(column, kColumnStride, screen, 320);
+                transposeTwo16(column, kColumnStride, screen, 320, 16 * 320);
             else
-                transpose16Avx2(screen, 320, column, kColumnStride);
-            if (x0 == w.right - 15) break;
+                transposeTwo16(screen, 320, column, kColumnStride, 16 * kColumnStride);
+            if (x0 == w.right - (across - 1)) break;
         }
-        if (y0 == w.bottom - 15) break;
+        if (y0 == w.bottom - (down - 1)) break;
     }
 }
 
