@@ -212,7 +212,7 @@ VESK_AVX2 void startDrawsAvx2(DrawStreamAvx2& d, std::uint32_t seed) {
     d.made = 0;
 }
 
-__attribute__((noinline)) VESK_AVX2 void makeDrawsAvx2(DrawStreamAvx2& d, int upTo, std::uint32_t n) {
+VESK_AVX2 void makeDrawsAvx2(DrawStreamAvx2& d, int upTo, std::uint32_t n) {
     constexpr Jump step = jumpOf(1);
     constexpr Jump ahead = jumpOf(16);
     const __m256i multiplier = _mm256_set1_epi32(static_cast<int>(step.multiplier));
@@ -254,7 +254,7 @@ __attribute__((noinline)) VESK_AVX2 void makeDrawsAvx2(DrawStreamAvx2& d, int up
 // h (bytes 16h..16h+15 of each row) goes to dst + h * dstNext, its rows
 // dstStride apart: dst[h][j][i] = src[i][16h + j]. Interleaving bytes,
 // then pairs, fours and eights of rows.
-__attribute__((noinline)) VESK_AVX2 void transposeTwo16(const std::uint8_t* src, int srcStride, std::uint8_t* dst, int dstStride,
+VESK_AVX2 void transposeTwo16(const std::uint8_t* src, int srcStride, std::uint8_t* dst, int dstStride,
                               int dstNext) {
     __m256i a[16];
 #pragma GCC unroll 16
@@ -484,14 +484,24 @@ void addSparks() {
     }
 }
 
+// The generator runs in a local copy of the seed: one step per draw.
 void growBaseFire() {
+    std::uint32_t seed = platform::randomSeed();
+    auto localDraw = [&seed](int n) {
+        seed = seed * platform::kRandomMultiplier + platform::kRandomIncrement;
+        return static_cast<int>((static_cast<std::uint64_t>(seed) * static_cast<std::uint16_t>(n)) >> 32);
+    };
+    const int ignition = FlameParams.ignitionLevel;
+    const int drift = FlameParams.rootDrift;
+    const int jitter = FlameParams.rootJitter;
+    const int kindle = FlameParams.kindleRange;
     for (int x = FireWindow.left; x <= FireWindow.right; ++x) {
         std::uint8_t& b = BaseFire[static_cast<std::size_t>(x)];
         int v = b;
-        if (v >= FlameParams.ignitionLevel) {
-            v = v + FlameParams.rootDrift + draw(2 * FlameParams.rootJitter + 1) - FlameParams.rootJitter;
+        if (v >= ignition) {
+            v = v + drift + localDraw(2 * jitter + 1) - jitter;
         } else if (v > 10) {
-            v = v + draw(FlameParams.kindleRange);
+            v = v + localDraw(kindle);
         }
         if (v > 200) {
             v = 200;
@@ -499,6 +509,7 @@ void growBaseFire() {
         // A negative value keeps its low 8 bits: -3 becomes 253.
         b = static_cast<std::uint8_t>(v);
     }
+    platform::setRandomSeed(seed);
 }
 
 void trimBaseFire() {
