@@ -212,6 +212,8 @@ VESK_AVX2 void startDrawsAvx2(DrawStreamAvx2& d, std::uint32_t seed) {
     d.made = 0;
 }
 
+// With n <= 255 every loss is below 256 and needs no cut to 8 bits.
+template <bool Small>
 VESK_AVX2 void makeDrawsAvx2(DrawStreamAvx2& d, int upTo, std::uint32_t n) {
     constexpr Jump step = jumpOf(1);
     constexpr Jump ahead = jumpOf(16);
@@ -224,7 +226,6 @@ VESK_AVX2 void makeDrawsAvx2(DrawStreamAvx2& d, int upTo, std::uint32_t n) {
     const __m256i bound1 = _mm256_set1_epi32(static_cast<int>(kDriftBound1 - 1u - 0x80000000u));
     const __m256i bound2 = _mm256_set1_epi32(static_cast<int>(kDriftBound2 - 1u - 0x80000000u));
     const __m256i lowByte = _mm256_set1_epi32(0xFF);
-    const __m256i highHalves = _mm256_set1_epi64x(static_cast<long long>(0xFFFFFFFF00000000ull));
     const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
     __m256i s = d.seeds;
     while (d.made < upTo) {
@@ -232,8 +233,9 @@ VESK_AVX2 void makeDrawsAvx2(DrawStreamAvx2& d, int upTo, std::uint32_t n) {
 #pragma GCC unroll 4
         for (int v = 0; v < 4; ++v) {
             const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(s, range), 32);
-            const __m256i odd = _mm256_and_si256(_mm256_mul_epu32(_mm256_srli_epi64(s, 32), range), highHalves);
-            loss[v] = _mm256_and_si256(_mm256_or_si256(even, odd), lowByte);
+            const __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(s, 32), range);
+            const __m256i both = _mm256_blend_epi32(even, odd, 0xAA);
+            loss[v] = Small ? both : _mm256_and_si256(both, lowByte);
             const __m256i t = _mm256_xor_si256(_mm256_add_epi32(_mm256_mullo_epi32(s, multiplier), increment), bias);
             drift[v] = _mm256_add_epi32(_mm256_cmpgt_epi32(t, bound1), _mm256_cmpgt_epi32(t, bound2));
             s = _mm256_add_epi32(_mm256_mullo_epi32(s, aheadMultiplier), aheadIncrement);
@@ -417,7 +419,10 @@ VESK_AVX2 void riseAvx2(std::uint8_t* canvas, const FireWindowRect& window, unsi
     startDrawsAvx2(stream, seed);
     int used = 0;
     for (int x = window.left; x <= window.right; ++x) {
-        makeDrawsAvx2(stream, used + rows + 32, draw);
+        if (draw <= 255)
+            makeDrawsAvx2<true>(stream, used + rows + 32, draw);
+        else
+            makeDrawsAvx2<false>(stream, used + rows + 32, draw);
         std::uint8_t* column = gRise.columns + x * kColumnStride;
         if (x == window.left)
             used = riseColumnAvx2<0>(column, used, vectors, valid, validMask, limit);
