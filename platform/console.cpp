@@ -1,6 +1,9 @@
 // Text console, BIOS keyboard buffer, clock and the shared random generator.
 #include "platform/console.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/keys.h"
@@ -153,8 +156,12 @@ std::int64_t timeOfDayNs() {
 
 std::uint32_t biosTicks() {
     // 1193182 / 65536 ticks per second since midnight
-    const unsigned __int128 ns = static_cast<unsigned __int128>(timeOfDayNs());
-    return static_cast<std::uint32_t>(ns * 1193182u / (65536u * 1000000000ull));
+    // floor(ns * 1193182 / (65536 * 10^9)), split to stay in 64 bits
+    const std::uint64_t ns = static_cast<std::uint64_t>(std::max<std::int64_t>(0, timeOfDayNs()));
+    const std::uint64_t seconds = ns / 1000000000u, fraction = ns % 1000000000u;
+    const std::uint64_t a = seconds * 1193182u;  // a day of seconds: about 1.03e11
+    const std::uint64_t whole = a / 65536u, part = a % 65536u;
+    return static_cast<std::uint32_t>(whole + (part * 1000000000u + fraction * 1193182u) / (65536u * 1000000000ull));
 }
 
 // ----------------------------------------------------------------- random
@@ -270,8 +277,15 @@ int utf8Encode(char32_t c, char* out) {
     return 4;
 }
 
-void writeTextScreen(std::FILE* out, bool ansi, bool trimBlankLines) {
+bool writeTextScreen(std::FILE* out, bool ansi, bool trimBlankLines, int* errorNumber) {
     const PlatformState& s = pc();
+    // The first failed write decides the outcome; errno is taken at once,
+    // before anything else can change it.
+    int failure = 0;
+    auto check = [&](bool written) {
+        if (!written && failure == 0) failure = errno != 0 ? errno : EIO;
+    };
+    errno = 0;
     int lastRow = kTextRows - 1;
     if (trimBlankLines) {
         while (lastRow >= 0) {
@@ -281,7 +295,7 @@ void writeTextScreen(std::FILE* out, bool ansi, bool trimBlankLines) {
             --lastRow;
         }
     }
-    for (int row = 0; row <= lastRow; ++row) {
+    for (int row = 0; row <= lastRow && failure == 0; ++row) {
         int end = kTextColumns;
         while (end > 0 && blankCell(s.text[row][end - 1])) --end;
         int attribute = -1;
@@ -291,21 +305,30 @@ void writeTextScreen(std::FILE* out, bool ansi, bool trimBlankLines) {
                 attribute = cell.attribute;
                 const int fg = attribute & 15;
                 const int bg = (attribute >> 4) & 7;
-                std::fprintf(out, "\x1b[0;%d;%dm", (fg & 8 ? 90 : 30) + kAnsiColour[fg & 7],
-                             bg == 0 ? 49 : 40 + kAnsiColour[bg]);
+                check(std::fprintf(out, "\x1b[0;%d;%dm", (fg & 8 ? 90 : 30) + kAnsiColour[fg & 7],
+                                   bg == 0 ? 49 : 40 + kAnsiColour[bg]) >= 0);
             }
             char bytes[4];
-            const int n = utf8Encode(kCp437[cell.character], bytes);
-            std::fwrite(bytes, 1, static_cast<std::size_t>(n), out);
+            const std::size_t n = static_cast<std::size_t>(utf8Encode(kCp437[cell.character], bytes));
+            check(std::fwrite(bytes, 1, n, out) == n);
         }
-        if (ansi && attribute >= 0) std::fputs("\x1b[0m", out);
-        std::fputc('\n', out);
+        if (ansi && attribute >= 0) check(std::fputs("\x1b[0m", out) >= 0);
+        check(std::fputc('\n', out) != EOF);
     }
-    std::fflush(out);
+    check(std::fflush(out) == 0);
+    check(!std::ferror(out));
+    if (errorNumber) *errorNumber = failure;
+    return failure == 0;
 }
 
-void printTextScreen(void* stdioFile, bool ansi) {
-    writeTextScreen(static_cast<std::FILE*>(stdioFile), ansi, true);
+bool printTextScreen(void* stdioFile, bool ansi, const char* programName) {
+    std::FILE* out = static_cast<std::FILE*>(stdioFile);
+    int failure = 0;
+    if (writeTextScreen(out, ansi, true, &failure)) return true;
+    const char* name = out == stdout ? "standard output" : out == stderr ? "standard error" : "its file";
+    std::fprintf(stderr, "%s%scannot write the text screen to %s: %s\n", programName ? programName : "",
+                 programName ? ": " : "", name, std::strerror(failure));
+    return false;
 }
 
 }  // namespace platform

@@ -28,11 +28,12 @@ void paceFrame() {
     const std::int64_t t = std::max<std::int64_t>(0, s.backend->nowNs() - s.clockOriginNs);
     std::int64_t k = periodAt(t, rate);
     if (s.pacedRate == rate && k <= s.pacedPeriod) {
-        k = s.pacedPeriod + 1;
-        s.backend->sleepUntilNs(s.clockOriginNs + periodBoundaryNs(k, rate));
+        s.backend->sleepUntilNs(s.clockOriginNs + periodBoundaryNs(s.pacedPeriod + 1, rate));
         // the speed may change during the sleep: setSpeed then placed the
         // next iteration on the new rate's periods
         if (s.speed != rate) return;
+        // the period reached (a clock that stands still has not moved on)
+        k = periodAt(std::max<std::int64_t>(0, s.backend->nowNs() - s.clockOriginNs), rate);
     }
     s.pacedRate = rate;
     s.pacedPeriod = k;
@@ -40,13 +41,22 @@ void paceFrame() {
 
 }  // namespace
 
+// ceil(k * 10^12 / rate) in 64 bits, for k >= 0 and 0 < rate <= 10^8: the
+// product is split so that no partial result passes 10^14 * rate.
 std::int64_t periodBoundaryNs(std::int64_t k, std::int64_t rate) {
-    const __int128 scaled = static_cast<__int128>(k) * kRetraceNumerator;
-    return static_cast<std::int64_t>((scaled + rate - 1) / rate);
+    constexpr std::int64_t kMillion = 1000000;
+    const std::int64_t whole = k / rate, part = k % rate;  // k = whole * rate + part
+    const std::int64_t a = part * kMillion;                // part * 10^12 = a * 10^6
+    const std::int64_t high = a / rate, low = a % rate;    // a = high * rate + low
+    const std::int64_t rest = low * kMillion;              // ceil(rest / rate) finishes it
+    return whole * kRetraceNumerator + high * kMillion + (rest + rate - 1) / rate;
 }
 
 std::int64_t periodAt(std::int64_t t, std::int64_t rate) {
-    std::int64_t k = static_cast<std::int64_t>(static_cast<__int128>(t) * rate / kRetraceNumerator);
+    // an estimate in floating point, then exact steps to the boundary
+    std::int64_t k = static_cast<std::int64_t>(static_cast<double>(t) * static_cast<double>(rate) /
+                                               static_cast<double>(kRetraceNumerator));
+    if (k < 0) k = 0;
     while (periodBoundaryNs(k + 1, rate) <= t) ++k;
     while (k > 0 && periodBoundaryNs(k, rate) > t) --k;
     return k;

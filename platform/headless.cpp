@@ -4,6 +4,7 @@
 #include "platform/headless.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 
@@ -27,6 +28,7 @@ struct HeadlessState {
     std::int64_t virtualNs = 0;  // since the start of the run
     std::chrono::steady_clock::time_point workStart{};
     std::int64_t workNs = 0;
+    int dumpError = 0;  // errno of the first failed write to the dump
 };
 
 HeadlessState gHeadless;
@@ -74,14 +76,21 @@ void headlessFrameEnd() {
         h.workNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
                        std::chrono::steady_clock::now() - h.workStart)
                        .count();
-        if (h.config.dump) {
+        if (h.config.dump && h.dumpError == 0) {
             const PlatformState& s = pc();
-            std::fwrite(s.screen.data(), 1, s.screen.size(), h.config.dump);
-            std::fwrite(s.dac.data(), 1, sizeof(Palette), h.config.dump);
+            errno = 0;
+            if (std::fwrite(s.screen.data(), 1, s.screen.size(), h.config.dump) != s.screen.size() ||
+                std::fwrite(s.dac.data(), 1, sizeof(Palette), h.config.dump) != sizeof(Palette)) {
+                // The run has nothing left to give: end it now.
+                h.dumpError = errno != 0 ? errno : EIO;
+                requestClose();
+            }
         }
         if (h.config.frameHook) h.config.frameHook(h.framesDone, h.config.hookUser);
     }
-    if (h.clockRunning) {
+    // After the last frame the run is over and its clock stands still, so
+    // the virtual time never exceeds what the frames themselves took.
+    if (h.clockRunning && (limit == 0 || h.framesDone < limit)) {
         h.virtualNs += h.config.frameNs > 0
                            ? h.config.frameNs
                            : retraceBoundaryNs(h.framesDone) - retraceBoundaryNs(h.framesDone - 1);
@@ -125,6 +134,7 @@ void startHeadless(const HeadlessConfig& config) {
     h.virtualNs = 0;
     h.workStart = std::chrono::steady_clock::now();
     h.workNs = 0;
+    h.dumpError = 0;
     resetPlatform(&kHeadlessOps);
     setSpeed(config.speed);
     for (std::size_t i = 0; i < config.keys.size(); ++i) {
@@ -137,6 +147,8 @@ int headlessFramesDone() { return gHeadless.framesDone; }
 std::int64_t headlessTimeOfDayNs() { return headlessTimeOfDay(); }
 
 std::int64_t headlessWorkNs() { return gHeadless.workNs; }
+
+int headlessDumpError() { return gHeadless.dumpError; }
 
 bool parseKeyName(std::string_view name, Keystroke& key) {
     struct Named {

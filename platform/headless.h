@@ -13,6 +13,10 @@ namespace platform {
 
 inline constexpr std::int64_t kNsPerSecond = 1000000000LL;
 inline constexpr std::int64_t kNoon = 12LL * 3600 * kNsPerSecond;
+// The longest run the virtual clock holds (frames * frameNs), about 146
+// years: it leaves room for the retrace waits of every frame and the time
+// of day on top without overflowing 64 bits.
+inline constexpr std::int64_t kMaxRunNs = std::int64_t{1} << 62;
 
 struct ScheduledKey {
     int frame;  // 0: in the buffer at start; F >= 1: put there at the first
@@ -28,8 +32,10 @@ struct HeadlessConfig {
     std::vector<Keystroke> answers;   // answers to blocking waits for a key; Space once used up
     std::int64_t clockNs = kNoon;     // time of day at the start
     std::int64_t frameNs = 0;         // time one frame takes; 0: one retrace period
+                                      // frames * frameNs at most kMaxRunNs
     std::int64_t speed = 0;           // pacing, iterations per 1000 s; 0: none
-    std::FILE* dump = nullptr;        // per frame 1..N: 64000 screen bytes, 768 DAC bytes
+    std::FILE* dump = nullptr;        // per frame 1..N: 64000 screen bytes, 768 DAC bytes;
+                                      // a failed write ends the run (headlessDumpError)
     // called at the end of every frame 1..N with the frame's number
     void (*frameHook)(int frame, void* user) = nullptr;
     void* hookUser = nullptr;
@@ -44,6 +50,9 @@ std::int64_t headlessTimeOfDayNs();
 // Nanoseconds of real time spent between the first and the last frame end
 // (the program's own work; the virtual clock does not count).
 std::int64_t headlessWorkNs();
+// errno of the first failed write to the dump (0: none); the run was ended
+// at that frame.
+int headlessDumpError();
 
 // Key names of the capture tool: one printable character, Enter Esc Tab
 // Space Backspace, Up Down Left Right, #N (the byte N), ext:N (0 then N).

@@ -197,6 +197,9 @@ Hotkey hotkeyFor(PcKey key, KeyModifiers mods) {
     if (key == PcKey::F11 && mods.ctrl && !alt) return Hotkey::SpeedDown;
     if (key == PcKey::F12 && mods.ctrl && !alt) return Hotkey::SpeedUp;
     if (key == PcKey::Pause) return Hotkey::Pause;
+    // Ctrl+Shift+F5 records too: on Linux desktops the display server
+    // keeps Ctrl+Alt+F-keys for switching to a text console
+    if (key == PcKey::F5 && mods.ctrl) return alt || mods.shift ? Hotkey::Record : Hotkey::Screenshot;
     return Hotkey::None;
 }
 
@@ -226,12 +229,16 @@ bool utf8Next(const char*& p, char32_t& c) {
     } else {
         return false;
     }
+    const int length = more;
     for (; more > 0; --more) {
         const auto n = static_cast<unsigned char>(*p);
         if ((n & 0xC0) != 0x80) return false;
         c = (c << 6) | (n & 0x3F);
         ++p;
     }
+    // the shortest form only, no surrogates, nothing past U+10FFFF
+    static constexpr char32_t kSmallest[4] = {0, 0x80, 0x800, 0x10000};
+    if (c < kSmallest[length] || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) return false;
     return true;
 }
 

@@ -73,7 +73,7 @@ std::uint8_t pcScanCode(PcKey key);
 bool keystrokeForKey(PcKey key, char letter, KeyModifiers mods, Keystroke& out);
 
 // Keys that belong to the platform and never reach the program.
-enum class Hotkey : std::uint8_t { None, Fullscreen, SpeedDown, SpeedUp, Pause };
+enum class Hotkey : std::uint8_t { None, Fullscreen, SpeedDown, SpeedUp, Pause, Screenshot, Record };
 Hotkey hotkeyFor(PcKey key, KeyModifiers mods);
 
 // Unicode to code page 437; false for characters it does not have.

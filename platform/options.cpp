@@ -53,7 +53,8 @@ CommandLine parseCommandLine(int argc, const char* const* argv, WindowOptions& o
             value = arg.substr(eq + 1);
             hasValue = true;
         }
-        const bool takesValue = name == "--window" || name == "--scale" || name == "--speed" || name == "--vsync";
+        const bool takesValue = name == "--window" || name == "--scale" || name == "--speed" || name == "--vsync" ||
+                                name == "--capture-dir";
         if (takesValue && !hasValue) {
             if (i + 1 >= argc) {
                 say(error, errorSize, "option %.*s needs a value%.*s", name);
@@ -96,6 +97,12 @@ CommandLine parseCommandLine(int argc, const char* const* argv, WindowOptions& o
                 say(error, errorSize, "bad speed '%.*s' (max, or frames per second from 1 to 100000)%.*s", value);
                 return CommandLine::Error;
             }
+        } else if (name == "--capture-dir") {
+            if (value.empty()) {
+                say(error, errorSize, "option --capture-dir needs a directory%.*s", value);
+                return CommandLine::Error;
+            }
+            options.captureDir = value.data();
         } else if (name == "--vsync") {
             if (value == "on") options.vsync = true;
             else if (value == "off") options.vsync = false;
@@ -121,7 +128,7 @@ const char* programVersion() { return DEMOS_VERSION; }
 void printUsage(std::FILE* out, const ProgramInfo& info) {
     std::fprintf(out,
                  "usage: %s [--fullscreen] [--window WxH] [--scale sharp|integer|nearest] [--speed max|N]\n"
-                 "       %*s [--vsync on|off] [--stats]\n"
+                 "       %*s [--vsync on|off] [--stats] [--capture-dir DIR]\n"
                  "       %s --help | --version\n",
                  info.name, static_cast<int>(std::strlen(info.name)), "", info.name);
 }
@@ -142,6 +149,7 @@ void printHelp(std::FILE* out, const ProgramInfo& info) {
         "                      demo's own machine ran it; N from 1 to 100000; max: flat out\n"
         "  --vsync on|off      present in step with the display (default), or on a timer\n"
         "  --stats             at exit print frames/s, presents/s and seconds on stderr\n"
+        "  --capture-dir DIR   where Ctrl+F5 and Ctrl+Alt+F5 save (default: here)\n"
         "  --help              this text\n"
         "  --version           the version\n"
         "\n"
@@ -149,6 +157,9 @@ void printHelp(std::FILE* out, const ProgramInfo& info) {
         "  Alt+Enter           full screen on/off\n"
         "  Ctrl+F11, Ctrl+F12  half, double speed (the title shows a speed not the default)\n"
         "  Pause               pause; the next key goes on (and is not passed on)\n"
+        "  Ctrl+F5             screenshot NAME-NNNN.png at 4:3 (and NAME-NNNN-raw.png)\n"
+        "  Ctrl+Alt+F5         start/stop recording NAME-NNNN.gif (also Ctrl+Shift+F5,\n"
+        "                      as Linux desktops keep Ctrl+Alt+F-keys for the consoles)\n"
         "  closing the window  ends the program as Esc does\n",
         out);
     if (info.keys) std::fprintf(out, "\nKeys of %s:\n%s", info.name, info.keys);

@@ -22,6 +22,7 @@ struct WindowOptions {
     std::int64_t speed = kPeriodSpeed;
     bool vsync = true;
     bool stats = false;
+    const char* captureDir = nullptr;  // screenshots and recordings; nullptr: the working directory
 };
 
 enum class CommandLine : std::uint8_t { Run, Help, Version, Error };

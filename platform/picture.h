@@ -21,6 +21,7 @@ struct Snapshot {
     std::uint8_t mode = 0x03;
     std::uint8_t cursorRow = 0;
     std::uint8_t cursorColumn = 0;
+    std::int64_t timeNs = 0;  // when the program handed it over
     Surface320 screen{};
     Palette dac{};
     TextCell text[kTextRows][kTextColumns]{};

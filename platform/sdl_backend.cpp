@@ -46,7 +46,9 @@ std::int64_t timeOfDayNs() {
 
 void publish(std::int64_t now) {
     SdlWindow& w = gWindow;
-    takeSnapshot(handoverBack(w.handover));
+    Snapshot& back = handoverBack(w.handover);
+    takeSnapshot(back);
+    back.timeNs = now;
     handoverPublish(w.handover);
     w.lastPublishNs = now;
     if (!w.wakePending.exchange(true, std::memory_order_relaxed)) {
@@ -160,7 +162,9 @@ void mainLoop() {
         if (handoverTake(w.handover)) {
             havePicture = true;
             w.redraw = true;
-            w.shownHasBlink = hasBlinkingCharacters(handoverFront(w.handover));
+            const Snapshot& taken = handoverFront(w.handover);
+            w.shownHasBlink = hasBlinkingCharacters(taken);
+            recordSnapshot(w.recording, taken, taken.timeNs, w.info->name);
         }
         const Snapshot& shown = handoverFront(w.handover);
         const bool text = shown.mode != kModeGraphics;
@@ -251,11 +255,14 @@ int runWindowed(const ProgramInfo& info, int argc, const char* const* argv, int 
     std::thread program(programThread);
     mainLoop();
     program.join();
+    stopRecording(w.recording, steadyNowNs(), info.name);
 
     closeVideo(w);
-    printTextScreen(stdout, isatty(fileno(stdout)) != 0);
+    // the closing text screen: a failed write is reported and ends a
+    // successful run with exit code 1
+    const bool printed = printTextScreen(stdout, isatty(fileno(stdout)) != 0, info.name);
     if (w.options.stats) printStats();
-    return w.programCode;
+    return !printed && w.programCode == 0 ? 1 : w.programCode;
 }
 
 }  // namespace platform

@@ -116,6 +116,26 @@ void handleKeyDown(SdlWindow& w, const SDL_KeyboardEvent& event) {
             }
             w.suppressText = true;
             return;
+        case Hotkey::Screenshot:
+            if (!event.repeat) {
+                const std::int64_t now = steadyNowNs();
+                saveScreenshot(handoverFront(w.handover), blinkPhaseAt(now - w.startNs), w.options.captureDir,
+                               w.info->name);
+            }
+            w.suppressText = true;
+            return;
+        case Hotkey::Record:
+            if (!event.repeat) {
+                const std::int64_t now = steadyNowNs();
+                if (w.recording.active) {
+                    stopRecording(w.recording, now, w.info->name);
+                } else if (startRecording(w.recording, w.options.captureDir, w.info->name, now)) {
+                    recordSnapshot(w.recording, handoverFront(w.handover), now, w.info->name);
+                }
+                updateTitle(w);
+            }
+            w.suppressText = true;
+            return;
         case Hotkey::None:
             break;
     }

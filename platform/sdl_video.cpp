@@ -8,9 +8,27 @@
 
 #include "platform/sdl_window.h"
 
+#ifdef DEMOS_HAVE_X11
+#include <X11/Xlib.h>
+#include <X11/Xproto.h>
+#endif
+
 namespace platform {
 
 namespace {
+
+#ifdef DEMOS_HAVE_X11
+// SDL wakes its event wait by sending the window an event through a second
+// X connection; one sent just before the window closes can reach the
+// server after it, and Xlib's default handler would end the program for
+// that. Such a late wake-up is harmless: it is let go, any other error
+// goes on to the handler before.
+int letLateWakeupsGo(Display* display, XErrorEvent* event) {
+    if (event->error_code == BadWindow && event->request_code == X_SendEvent) return 0;
+    const auto previous = reinterpret_cast<XErrorHandler>(sdlWindow().previousXErrorHandler);
+    return previous ? previous(display, event) : 0;
+}
+#endif
 
 bool hasValue(const char* variable) { return variable && *variable; }
 
@@ -103,6 +121,10 @@ bool openVideo(SdlWindow& w) {
                     !(hasValue(chosen) && SDL_strcasecmp(chosen, driver) == 0)))
         return fail(w, "no display");
 
+#ifdef DEMOS_HAVE_X11
+    if (std::strcmp(driver, "x11") == 0)
+        w.previousXErrorHandler = reinterpret_cast<void (*)()>(XSetErrorHandler(letLateWakeupsGo));
+#endif
     int width = w.options.width, height = w.options.height;
     if (width == 0 || height == 0) defaultWindowSize(width, height);
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
@@ -209,16 +231,22 @@ void updateRefreshRate(SdlWindow& w) {
 }
 
 void updateTitle(SdlWindow& w) {
-    char title[128];
+    char title[160];
     const std::int64_t speed = w.speed.load(std::memory_order_relaxed);
     char shown[32];
     formatSpeed(speed, shown, sizeof shown);
-    if (w.paused.load(std::memory_order_relaxed))
-        std::snprintf(title, sizeof title, "%s - paused (any key goes on)", w.info->name);
-    else if (speed != kPeriodSpeed)
-        std::snprintf(title, sizeof title, "%s - speed %s", w.info->name, shown);
-    else
-        std::snprintf(title, sizeof title, "%s", w.info->name);
+    int n = std::snprintf(title, sizeof title, "%s", w.info->name);
+    auto add = [&](const char* part) {
+        if (n >= 0 && static_cast<std::size_t>(n) < sizeof title)
+            n += std::snprintf(title + n, sizeof title - static_cast<std::size_t>(n), " - %s", part);
+    };
+    if (w.recording.active) add("recording");
+    if (speed != kPeriodSpeed) {
+        char part[48];
+        std::snprintf(part, sizeof part, "speed %s", shown);
+        add(part);
+    }
+    if (w.paused.load(std::memory_order_relaxed)) add("paused (any key goes on)");
     SDL_SetWindowTitle(w.window, title);
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/handover.h"
+#include "platform/image_files.h"
 #include "platform/options.h"
 #include "platform/picture.h"
 
@@ -41,7 +42,9 @@ struct SdlWindow {
     bool suppressText = false;
     std::uint8_t lastScanCode = 0;  // of the last key pressed, for its characters
     SpeedLadder ladder;
+    Recording recording;
     std::uint32_t wakeEvent = 0;  // SDL user event type that wakes the main loop
+    void (*previousXErrorHandler)() = nullptr;  // X errors not ours to let go
 
     // ---- shared between the two threads ----
     PictureHandover handover;

@@ -125,8 +125,10 @@ extern const std::uint8_t kFont8x16[256 * 16];
 
 // The text screen as UTF-8 lines (trailing spaces of each line dropped):
 // with ANSI colour codes or plain; all 25 lines, or without the trailing
-// blank ones.
-void writeTextScreen(std::FILE* out, bool ansi, bool trimBlankLines);
+// blank ones. Every write is checked: false when one failed (or the stream
+// was already in error), with the errno of the first failure in
+// *errorNumber when given (0 on success).
+bool writeTextScreen(std::FILE* out, bool ansi, bool trimBlankLines, int* errorNumber = nullptr);
 
 // Code page 437 to Unicode.
 char32_t cp437ToUnicode(std::uint8_t c);

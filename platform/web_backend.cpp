@@ -35,6 +35,7 @@ void webPutImage(const std::uint8_t* rgba, int x, int y, int w, int h, int outpu
 void webFrameDone(int frames);
 void webSetTitle(const char* title);
 void webToggleFullscreen();
+void webScreenshot(const char* name);
 void webFinished(const char* text, int code);
 }
 
@@ -197,6 +198,13 @@ void handleKey(std::string_view code, char32_t character, int modBits, bool repe
                 p.paused = true;
                 showTitle();
             }
+            return;
+        case Hotkey::Screenshot:
+            // the canvas as it is, as a PNG download
+            if (!repeat) webScreenshot(p.info->name);
+            return;
+        case Hotkey::Record:
+            // recordings are the window's; the page has no files to write
             return;
         case Hotkey::None:
             break;

@@ -5,7 +5,8 @@
 //   Module.demoKeyWaiter     set here while a key wait sleeps; the page
 //                            calls it after queueing a key
 //   Module.demoStats         counters the page and its tests read
-//   Module.onDemoTitle(t), Module.onDemoFullscreen(), Module.onDemoFinished(text, code)
+//   Module.onDemoTitle(t), Module.onDemoFullscreen(), Module.onDemoScreenshot(name),
+//   Module.onDemoFinished(text, code)
 mergeInto(LibraryManager.library, {
   // zero-delay turns of the event loop (setTimeout(0) is held back to 4 ms
   // when nested)
@@ -96,6 +97,10 @@ mergeInto(LibraryManager.library, {
 
   webToggleFullscreen: function() {
     if (Module['onDemoFullscreen']) Module['onDemoFullscreen']();
+  },
+
+  webScreenshot: function(name) {
+    if (Module['onDemoScreenshot']) Module['onDemoScreenshot'](UTF8ToString(name));
   },
 
   webFinished: function(text, code) {

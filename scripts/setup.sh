@@ -6,9 +6,9 @@
 #   scripts/setup.sh --run    only what building and running needs
 set -euo pipefail
 
-run_packages=(g++ cmake ninja-build pkg-config libsdl2-dev libpng-dev)
+run_packages=(g++ cmake ninja-build pkg-config libsdl2-dev libpng-dev libgif-dev)
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev python3 seabios xvfb xdotool x11-apps openbox
-  emscripten chromium-headless-shell)
+               clang libclang-rt-14-dev emscripten chromium-headless-shell)
 
 packages=("${run_packages[@]}")
 if [[ "${1:-}" != "--run" ]]; then

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test: the release
-# build (window tests under Xvfb included), the sanitizer build, and the
-# browser build with its tests (scripts/web.sh --test).
+# build (window tests under Xvfb included) and the sanitizer build, then a
+# short soak of both demos in the sanitizer build, when clang is there a
+# short fuzzing run, and the browser build with its tests (scripts/web.sh
+# --test).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -15,6 +17,12 @@ for preset in release sanitize; do
   echo "== $preset tests"
   (cd "$root" && ctest --preset "$preset" -j "$jobs") || status=1
 done
+echo "== soak"
+"$root/scripts/soak.sh" --frames 100000 --seed 1 || status=1
+if command -v clang++ >/dev/null 2>&1; then
+  echo "== fuzz"
+  "$root/scripts/fuzz.sh" --seconds 12 || status=1
+fi
 echo "== web build and tests"
 "$root/scripts/web.sh" --test || status=1
 exit "$status"

@@ -1,10 +1,6 @@
 // capture: runs torvane or vesk headless, on a virtual clock with a scripted
 // keyboard, and writes what the run showed. Byte for byte the same on every
 // run and machine.
-#ifdef CAPTURE_HAS_PNG
-#include <png.h>
-#endif
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -14,7 +10,9 @@
 
 #include "platform/display.h"
 #include "platform/headless.h"
+#include "platform/image_files.h"
 #include "platform/kernels.h"
+#include "platform/picture.h"
 #include "platform/state.h"
 
 #ifdef CAPTURE_HAS_TORVANE
@@ -32,26 +30,93 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: capture torvane|vesk --frames N [--key F:NAME]... [--answer NAME]... "
-    "[--clock HH:MM:SS.hh] [--frame-ms MS] [--dump FILE] [--png FILE] [--text FILE] [--bench]";
+    "[--clock HH:MM:SS.hh] [--frame-ms MS] [--dump FILE] [--png FILE] [--gif FILE] [--aspect] "
+    "[--text FILE] [--bench]; capture --help tells more";
+
+constexpr const char* kHelp =
+    "capture: runs torvane or vesk headless, on a virtual clock with a scripted keyboard,\n"
+    "and writes what the run showed, byte for byte the same on every run and machine.\n"
+    "\n"
+    "Options:\n"
+    "  --frames N          run N frames (iterations of the frame loop, from 1); then Esc\n"
+    "  --key F:NAME        put a key into the keyboard buffer for frame F (0: at the start)\n"
+    "  --answer NAME       answer the next wait for a key (vesk's prompts); then Space\n"
+    "  --clock HH:MM:SS.hh the time of day at the start (default 12:00:00.00)\n"
+    "  --frame-ms MS       virtual time a frame takes (default one 70.086 Hz retrace period)\n"
+    "  --dump FILE         per frame the 64000 screen bytes and the 768 DAC bytes\n"
+    "  --png FILE          the last frame as an indexed PNG with the DAC's palette (320x200,\n"
+    "                      or 1600x1200 with --aspect)\n"
+    "  --gif FILE          frames 1..N as an animated GIF, exact indices and palettes; each\n"
+    "                      frame stands at least 2 cs, so a 70 Hz capture plays slower than\n"
+    "                      real time\n"
+    "  --aspect            PNG and GIF at 4:3 as 1600x1200 (each pixel 5x6)\n"
+    "  --text FILE         the final text screen as UTF-8\n"
+    "  --bench             the frames per second of the demo's own work, and its kernel set\n"
+    "  --help              this text\n"
+    "\n"
+    "Key names: one printable character, Enter Esc Tab Space Backspace Up Down Left Right,\n"
+    "#N for the byte N, ext:N for an extended key (0, then N; ext:112 is Alt+F9).\n"
+    "\n"
+    "Examples:\n"
+    "  capture torvane --frames 300 --gif torvane.gif\n"
+    "  capture torvane --frames 300 --key 50:Enter --key 120:f --key 200:c --png lit.png\n"
+    "  capture vesk --frames 300 --key 5:Right --png fire.png\n"
+    "  capture vesk --frames 500 --clock 20:15:00.00 --key 10:t --key 11:s --dump fire.dump\n"
+    "  capture vesk --frames 2000 --bench\n"
+    "\n"
+    "Exit code: the demo's own; 2 for a bad argument; 1 when an output cannot be written.\n";
 
 int usageError(const std::string& what) {
     std::fprintf(stderr, "capture: %s\n%s\n", what.c_str(), kUsage);
     return 2;
 }
 
-struct LastFrame {
+// What the frame hook keeps: the last frame for --png, every frame for --gif.
+struct Pictures {
     platform::Surface320 screen{};
     platform::Palette dac{};
     int frames = 0;
     bool taken = false;
+    bool wantLast = false;
+    platform::GifWriter* gif = nullptr;
+    bool gifFailed = false;
+    platform::FileError gifError;
+    std::int64_t lastNs = 0;      // virtual time of the last frame
+    std::int64_t lastFrameNs = 0;  // the time that frame took
 };
 
-void keepLastFrame(int frame, void* user) {
-    LastFrame& last = *static_cast<LastFrame*>(user);
-    if (frame != last.frames) return;
-    last.screen = platform::pc().screen;
-    last.dac = platform::pc().dac;
-    last.taken = true;
+void keepPictures(int frame, void* user) {
+    Pictures& p = *static_cast<Pictures*>(user);
+    const platform::PlatformState& s = platform::pc();
+    if (p.wantLast && frame == p.frames) {
+        p.screen = s.screen;
+        p.dac = s.dac;
+        p.taken = true;
+    }
+    const std::int64_t now = s.backend->nowNs();
+    if (frame > 1) p.lastFrameNs = now - p.lastNs;
+    p.lastNs = now;
+    if (p.gif && !p.gifFailed && !platform::gifAddEveryFrame(*p.gif, s.screen, s.dac, now, p.gifError))
+        p.gifFailed = true;
+}
+
+// Flushes and closes the file; on failure returns the reason.
+const char* closeFile(std::FILE* file) {
+    errno = 0;
+    const bool flushed = std::fflush(file) == 0 && !std::ferror(file);
+    const int flushError = errno;
+    errno = 0;
+    const bool closed = std::fclose(file) == 0;
+    if (flushed && closed) return nullptr;
+    const int error = !flushed ? flushError : errno;
+    return std::strerror(error != 0 ? error : EIO);
+}
+
+// Opens an output file before the run, so that a bad path is told at once.
+std::FILE* openOutput(const char* path) {
+    std::FILE* file = std::fopen(path, "wb");
+    if (!file) std::fprintf(stderr, "capture: cannot write %s: %s\n", path, std::strerror(errno));
+    return file;
 }
 
 // MS as a decimal number of milliseconds (up to six decimals) to ns.
@@ -80,45 +145,20 @@ bool parseMilliseconds(std::string_view text, std::int64_t& ns) {
     return ns > 0;
 }
 
-#ifdef CAPTURE_HAS_PNG
-bool writePng(const char* path, const LastFrame& frame) {
-    std::FILE* file = std::fopen(path, "wb");
-    if (!file) return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!png || !info || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        std::fclose(file);
-        return false;
-    }
-    png_init_io(png, file);
-    png_set_IHDR(png, info, platform::kScreenWidth, platform::kScreenHeight, 8, PNG_COLOR_TYPE_RGB,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    png_byte row[platform::kScreenWidth * 3];
-    for (int y = 0; y < platform::kScreenHeight; ++y) {
-        for (int x = 0; x < platform::kScreenWidth; ++x) {
-            const platform::PaletteEntry& e = frame.dac[frame.screen[y * 320 + x]];
-            row[3 * x] = platform::dacTo8Bit(e.red);
-            row[3 * x + 1] = platform::dacTo8Bit(e.green);
-            row[3 * x + 2] = platform::dacTo8Bit(e.blue);
-        }
-        png_write_row(png, row);
-    }
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return std::fclose(file) == 0;
-}
-#else
-// Builds without the PNG library (the browser build) refuse --png.
-bool writePng(const char*, const LastFrame&) { return false; }
-#endif
-
 }  // namespace
 
 int main(int argc, char** argv) {
     platform::chooseKernels("capture");
     if (argc < 2) return usageError("no program named");
+    if (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h") {
+        std::fputs(kHelp, stdout);
+        std::printf("\n%s\n", kUsage);
+        if (const char* reason = closeFile(stdout)) {
+            std::fprintf(stderr, "capture: cannot write standard output: %s\n", reason);
+            return 1;
+        }
+        return 0;
+    }
     const std::string_view program = argv[1];
     int (*programMain)() = nullptr;
 #ifdef CAPTURE_HAS_TORVANE
@@ -132,22 +172,40 @@ int main(int argc, char** argv) {
     platform::HeadlessConfig config;
     const char* dumpPath = nullptr;
     const char* pngPath = nullptr;
+    const char* gifPath = nullptr;
     const char* textPath = nullptr;
+    bool aspect = false;
+    const char* framesText = nullptr;
+    const char* frameMsText = nullptr;
     bool bench = false;
     bool haveFrames = false;
+    // Options other than --key and --answer count once.
+    std::string_view given[16];
+    int givenCount = 0;
     for (int i = 2; i < argc; ++i) {
         const std::string_view option = argv[i];
         const bool hasValue = i + 1 < argc;
         const char* value = hasValue ? argv[i + 1] : nullptr;
         auto missing = [&] { return usageError("option " + std::string(option) + " needs a value"); };
+        if (option != "--frames" && option != "--key" && option != "--answer" &&
+            option != "--clock" && option != "--frame-ms" && option != "--dump" &&
+            option != "--png" && option != "--gif" && option != "--aspect" && option != "--text" &&
+            option != "--bench")
+            return usageError("unknown argument '" + std::string(option) + "'");
+        if (option != "--key" && option != "--answer") {
+            for (int g = 0; g < givenCount; ++g)
+                if (given[g] == option)
+                    return usageError("option " + std::string(option) + " given more than once");
+            given[givenCount++] = option;
+        }
         if (option == "--bench") {
             bench = true;
             continue;
         }
-        if (option != "--frames" && option != "--key" && option != "--answer" &&
-            option != "--clock" && option != "--frame-ms" && option != "--dump" &&
-            option != "--png" && option != "--text")
-            return usageError("unknown argument '" + std::string(option) + "'");
+        if (option == "--aspect") {
+            aspect = true;
+            continue;
+        }
         if (!hasValue) return missing();
         ++i;
         const std::string_view text = value;
@@ -158,6 +216,7 @@ int main(int argc, char** argv) {
                 n > 100000000)
                 return usageError("bad frame count '" + std::string(text) + "' (1 or more)");
             config.frames = static_cast<int>(n);
+            framesText = value;
             haveFrames = true;
         } else if (option == "--key") {
             platform::ScheduledKey key{};
@@ -176,37 +235,64 @@ int main(int argc, char** argv) {
         } else if (option == "--frame-ms") {
             if (!parseMilliseconds(text, config.frameNs))
                 return usageError("bad frame time '" + std::string(text) + "' (milliseconds > 0)");
+            frameMsText = value;
         } else if (option == "--dump") {
             dumpPath = value;
         } else if (option == "--png") {
             pngPath = value;
+        } else if (option == "--gif") {
+            gifPath = value;
         } else {
             textPath = value;
         }
     }
     if (!haveFrames) return usageError("--frames N is required");
-#ifndef CAPTURE_HAS_PNG
-    if (pngPath) {
-        std::fputs("capture: --png is not available in this build\n", stderr);
+#ifdef CAPTURE_NO_IMAGE_FILES
+    if (pngPath || gifPath) {
+        std::fprintf(stderr, "capture: %s is not available in this build\n", pngPath ? "--png" : "--gif");
         return 2;
     }
 #endif
-    if (bench) dumpPath = pngPath = textPath = nullptr;
+    if (config.frameNs > platform::kMaxRunNs / config.frames)
+        return usageError("--frames " + std::string(framesText) + " times --frame-ms " +
+                          std::string(frameMsText) + " is more than the virtual clock holds (" +
+                          std::to_string(platform::kMaxRunNs / 1000000) + " ms in all)");
+    if (bench && (dumpPath || pngPath || gifPath || textPath))
+        return usageError("--bench times the demo alone; it does not go with --dump, --png, --gif or --text");
+    if (aspect && !pngPath && !gifPath) return usageError("--aspect goes with --png or --gif");
 
     std::FILE* dump = nullptr;
-    if (dumpPath) {
-        dump = std::fopen(dumpPath, "wb");
-        if (!dump) {
-            std::fprintf(stderr, "capture: cannot write %s: %s\n", dumpPath, std::strerror(errno));
+    std::FILE* png = nullptr;
+    std::FILE* text = nullptr;
+    auto closeAll = [&] {
+        for (std::FILE* f : {dump, png, text})
+            if (f) std::fclose(f);
+        dump = png = text = nullptr;
+    };
+    if ((dumpPath && !(dump = openOutput(dumpPath))) || (pngPath && !(png = openOutput(pngPath))) ||
+        (textPath && !(text = openOutput(textPath)))) {
+        closeAll();
+        return 1;
+    }
+    // the PNG is written by path at the end: here the path is only checked
+    if (png) std::fclose(png);
+    static platform::GifWriter gif;
+    if (gifPath) {
+        platform::FileError error;
+        if (!platform::gifOpen(gif, gifPath, aspect, false, error)) {
+            std::fprintf(stderr, "capture: cannot write %s\n", error.message);
+            closeAll();
             return 1;
         }
-        config.dump = dump;
     }
-    static LastFrame last;
-    last.frames = config.frames;
-    if (pngPath) {
-        config.frameHook = keepLastFrame;
-        config.hookUser = &last;
+    config.dump = dump;
+    static Pictures pictures;
+    pictures.frames = config.frames;
+    pictures.wantLast = pngPath != nullptr;
+    pictures.gif = gifPath ? &gif : nullptr;
+    if (pngPath || gifPath) {
+        config.frameHook = keepPictures;
+        config.hookUser = &pictures;
     }
 
     platform::startHeadless(config);
@@ -214,29 +300,49 @@ int main(int argc, char** argv) {
     const int framesRun = platform::headlessFramesDone();
 
     bool ok = true;
-    if (dump && std::fclose(dump) != 0) {
-        std::fprintf(stderr, "capture: cannot write %s\n", dumpPath);
+    auto failed = [&](const char* path, const char* reason) {
+        std::fprintf(stderr, "capture: cannot write %s: %s\n", path, reason);
         ok = false;
+    };
+    if (dump) {
+        const int dumpError = platform::headlessDumpError();
+        const char* closing = closeFile(dump);
+        if (dumpError != 0)
+            failed(dumpPath, std::strerror(dumpError));
+        else if (closing)
+            failed(dumpPath, closing);
     }
     if (pngPath) {
-        if (!last.taken) {
+        platform::FileError error;
+        if (!pictures.taken) {
             std::fprintf(stderr, "capture: the program ended after %d of %d frames; no picture for %s\n",
                          framesRun, config.frames, pngPath);
             ok = false;
-        } else if (!writePng(pngPath, last)) {
-            std::fprintf(stderr, "capture: cannot write %s\n", pngPath);
+        } else if (!platform::writeIndexedPng(pngPath, pictures.screen, pictures.dac, aspect, error)) {
+            std::fprintf(stderr, "capture: cannot write %s\n", error.message);
             ok = false;
         }
     }
-    if (textPath) {
-        std::FILE* file = std::fopen(textPath, "wb");
-        if (!file) {
-            std::fprintf(stderr, "capture: cannot write %s: %s\n", textPath, std::strerror(errno));
+    if (gifPath) {
+        platform::FileError error;
+        const std::int64_t lastNs = pictures.lastFrameNs > 0 ? pictures.lastFrameNs : platform::retraceBoundaryNs(1);
+        if (pictures.gifFailed) {
+            platform::gifAbandon(gif);
+            std::fprintf(stderr, "capture: cannot write %s\n", pictures.gifError.message);
             ok = false;
-        } else {
-            platform::writeTextScreen(file, false, false);
-            if (std::fclose(file) != 0) ok = false;
+        } else if (!platform::gifClose(gif, lastNs / 10000000, error)) {
+            std::fprintf(stderr, "capture: cannot write %s\n", error.message);
+            ok = false;
         }
+    }
+    if (text) {
+        int error = 0;
+        const bool written = platform::writeTextScreen(text, false, false, &error);
+        const char* closing = closeFile(text);
+        if (!written)
+            failed(textPath, std::strerror(error));
+        else if (closing)
+            failed(textPath, closing);
     }
     if (bench) {
         const int frames = framesRun < config.frames ? framesRun : config.frames;
@@ -246,6 +352,7 @@ int main(int argc, char** argv) {
                     seconds > 0 ? frames / seconds : 0.0,
                     frames > 0 ? seconds * 1e9 / frames : 0.0,
                     platform::kernelSetName(platform::kernelSet()));
+        if (const char* reason = closeFile(stdout)) failed("standard output", reason);
     }
     if (!ok && code == 0) return 1;
     return code;

@@ -119,6 +119,7 @@ struct ShadePlan {
     std::uint16_t rowStart;     // (lightY - 199 + y) at y = 1
     std::uint16_t multiplier;   // M, 0 for D = 1
     int shift;                  // l - 1, 0 for D = 1
+    int powerShift;             // l when D = 2^l, else -1: q = |s| >> l
     std::uint16_t passThrough;  // 0xFFFF for D = 1: q = |s|
     std::uint16_t negative;     // 0xFFFF when lightSize < 0
     // Every s of the frame is proved to lie in 0..32767 and D >= 2 with
@@ -133,6 +134,7 @@ struct ShadePlan {
     plan.columnStart = static_cast<std::uint16_t>(lightX);
     plan.rowStart = static_cast<std::uint16_t>(lightY - 198);
     plan.negative = size < 0 ? 0xFFFF : 0;
+    plan.powerShift = -1;
     if (d == 1) {
         plan.multiplier = 0;
         plan.shift = 0;
@@ -143,6 +145,7 @@ struct ShadePlan {
         plan.multiplier = static_cast<std::uint16_t>(((1LL << (15 + l)) + d - 1) / d);
         plan.shift = l - 1;
         plan.passThrough = 0;
+        plan.powerShift = ((1 << l) == d) ? l : -1;
     }
     // |hx| <= 255 + |x term|, |hy| <= 255 + |y term|, over the whole frame.
     const int x0 = lightX, x1 = lightX - 317;
@@ -235,7 +238,7 @@ void shadeSse2(const Surface320& heights, Surface320& target, std::int16_t light
 // 0..7 and 16..23 (low) and 8..15 and 24..31 (high). A difference of two
 // neighbours comes from one multiply-add over interleaved bytes; in the
 // plain case the weights are 4 and -4, which gives 4 * hx straight away.
-template <bool Plain>
+template <bool Plain, bool Power = false>
 TORVANE_AVX2 void shadeRowsAvx2(const std::uint8_t* heights, std::uint8_t* target, const ShadePlan& plan) {
     const __m256i zero = _mm256_setzero_si256();
     const __m256i lanes = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 16, 17, 18, 19, 20, 21, 22, 23);
@@ -246,7 +249,7 @@ TORVANE_AVX2 void shadeRowsAvx2(const std::uint8_t* heights, std::uint8_t* targe
     const __m256i columnStep = _mm256_set1_epi16(static_cast<short>(32 * scale));
     const __m256i weights = _mm256_set1_epi16(static_cast<short>(Plain ? 0xFC04 : 0xFF01));  // bytes (w, -w)
     const __m256i multiplier = _mm256_set1_epi16(static_cast<short>(plan.multiplier));
-    const __m128i shift = _mm_cvtsi32_si128(plan.shift);
+    const __m128i shift = _mm_cvtsi32_si128(Power ? plan.powerShift : plan.shift);
     const __m256i passThrough = _mm256_set1_epi16(static_cast<short>(plan.passThrough));
     const __m256i negative = _mm256_set1_epi16(static_cast<short>(plan.negative));
     const __m256i low6 = _mm256_set1_epi16(0x3F);
@@ -281,11 +284,19 @@ TORVANE_AVX2 void shadeRowsAvx2(const std::uint8_t* heights, std::uint8_t* targe
                                                  _mm256_abs_epi16(_mm256_add_epi16(dyHi, row)));
             __m256i result;
             if constexpr (Plain) {
-                const __m256i qLo = _mm256_srl_epi16(_mm256_mulhi_epu16(sLo, multiplier), shift);
-                const __m256i qHi = _mm256_srl_epi16(_mm256_mulhi_epu16(sHi, multiplier), shift);
-                const __m256i q = _mm256_packus_epi16(qLo, qHi);
-                const __m256i lit = _mm256_cmpeq_epi8(_mm256_min_epu8(q, top6), q);
-                result = _mm256_and_si256(_mm256_sub_epi8(_mm256_or_si256(c, top6), q), lit);
+                // q is 0..8191 here: the signed pack keeps 0..63 and turns
+                // the rest into 64..127, which one compare marks as dark.
+                __m256i qLo, qHi;
+                if constexpr (Power) {
+                    qLo = _mm256_srl_epi16(sLo, shift);
+                    qHi = _mm256_srl_epi16(sHi, shift);
+                } else {
+                    qLo = _mm256_srl_epi16(_mm256_mulhi_epu16(sLo, multiplier), shift);
+                    qHi = _mm256_srl_epi16(_mm256_mulhi_epu16(sHi, multiplier), shift);
+                }
+                const __m256i q = _mm256_packs_epi16(qLo, qHi);
+                const __m256i dark = _mm256_cmpgt_epi8(q, top6);
+                result = _mm256_andnot_si256(dark, _mm256_sub_epi8(_mm256_or_si256(c, top6), q));
             } else {
                 __m256i half[2];
                 const __m256i sums[2] = {sLo, sHi};
@@ -315,7 +326,9 @@ TORVANE_AVX2 void shadeRowsAvx2(const std::uint8_t* heights, std::uint8_t* targe
 void shadeAvx2(const Surface320& heights, Surface320& target, std::int16_t lightX,
                std::int16_t lightY, std::int16_t lightSize) {
     const ShadePlan plan = planShade(lightX, lightY, lightSize);
-    if (plan.plain)
+    if (plan.plain && plan.powerShift >= 0)
+        shadeRowsAvx2<true, true>(heights.data(), target.data(), plan);
+    else if (plan.plain)
         shadeRowsAvx2<true>(heights.data(), target.data(), plan);
     else
         shadeRowsAvx2<false>(heights.data(), target.data(), plan);

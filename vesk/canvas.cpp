@@ -35,9 +35,6 @@ inline std::int16_t add16(std::int16_t a, int b) {
 
 }  // namespace
 
-void putCanvasPixel(std::int16_t x, std::int16_t y, std::uint8_t colour) {
-    writeCanvasByte(x, y, colour);
-}
 
 void putCanvasBlock(std::int16_t x, std::int16_t y, std::uint8_t colour) {
     const std::int16_t x1 = add16(x, 1);

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/surface.h"
+#include "vesk/frame.h"
 
 namespace vesk {
 
@@ -21,8 +22,14 @@ inline constexpr std::uint8_t GlyphHeightTable[4] = {8, 8, 14, 16};
 // Puts the canvas text state back to its start values.
 void resetCanvasState();
 
-// Writes one canvas byte at (x, y).
-void putCanvasPixel(std::int16_t x, std::int16_t y, std::uint8_t colour);
+// Writes one canvas byte at (x, y): offset y * 320 + x in 16-bit
+// arithmetic; a position outside the canvas is dropped rather than written
+// past its end. Inline, as the base row and whole columns go through it.
+inline void putCanvasPixel(std::int16_t x, std::int16_t y, std::uint8_t colour) {
+    const auto offset = static_cast<std::uint16_t>(static_cast<std::uint16_t>(y) * 320u +
+                                                   static_cast<std::uint16_t>(x));
+    if (offset < platform::kSurfaceBytes) (*FireCanvas)[offset] = colour;
+}
 // Writes the 2x2 block whose top-left corner is (x, y).
 void putCanvasBlock(std::int16_t x, std::int16_t y, std::uint8_t colour);
 // Selects font index & 3: 0 current 8x8, 1 ROM 8x8, 2 ROM 8x14, 3 ROM 8x16.

@@ -187,94 +187,12 @@ constexpr ExpandTable makeExpandTable() {
 
 constexpr ExpandTable kExpand = makeExpandTable();
 
-// Vector loops need a window at least 16 wide and 16 high and at most 128 high.
+// Vector loops need a window at least 32 wide and 32 high and at most 128 high.
 bool vectorWindow(const FireWindowRect& w) {
     const int width = w.right - w.left + 1;
     const int height = w.bottom - w.top + 1;
-    return width >= 16 && height >= 16 && height <= kColumnStride && w.left >= 0 && w.right <= 319 &&
+    return width >= 32 && height >= 32 && height <= kColumnStride && w.left >= 0 && w.right <= 319 &&
            w.top >= 0 && w.bottom <= 199;
-}
-
-// ---------------------------------------------------------------- SSE2
-
-// Draws for pairs from..: 2 pairs a vector, seeds in the low halves of
-// 64-bit lanes (the multiplies read only those).
-struct DrawStreamSse2 {
-    __m128i seeds[4];  // loss seeds of the next 8 pairs
-    int made;
-};
-
-void startDrawsSse2(DrawStreamSse2& d, std::uint32_t seed) {
-    std::uint32_t s[8];
-    s[0] = jumpSeed(seed, 1);
-    for (int i = 1; i < 8; ++i) s[i] = jumpSeed(s[i - 1], 2);
-    for (int v = 0; v < 4; ++v) d.seeds[v] = _mm_set_epi32(0, static_cast<int>(s[2 * v + 1]), 0, static_cast<int>(s[2 * v]));
-    d.made = 0;
-}
-
-void makeDrawsSse2(DrawStreamSse2& d, int upTo, std::uint32_t n) {
-    constexpr Jump step = jumpOf(1);
-    constexpr Jump ahead = jumpOf(16);
-    const __m128i multiplier = _mm_set1_epi32(static_cast<int>(step.multiplier));
-    const __m128i increment = _mm_set1_epi32(static_cast<int>(step.increment));
-    const __m128i aheadMultiplier = _mm_set1_epi32(static_cast<int>(ahead.multiplier));
-    const __m128i aheadIncrement = _mm_set1_epi32(static_cast<int>(ahead.increment));
-    const __m128i range = _mm_set1_epi32(static_cast<int>(n));
-    const __m128i bias = _mm_set1_epi32(static_cast<int>(0x80000000u));
-    const __m128i bound1 = _mm_set1_epi32(static_cast<int>(kDriftBound1 - 1u - 0x80000000u));
-    const __m128i bound2 = _mm_set1_epi32(static_cast<int>(kDriftBound2 - 1u - 0x80000000u));
-    const __m128i lowByte = _mm_set1_epi32(0xFF);
-    while (d.made < upTo) {
-        __m128i loss[4], drift[4];
-        for (int v = 0; v < 4; ++v) {
-            const __m128i s = d.seeds[v];
-            // loss: high half of seed * n, in the high half of each 64-bit lane
-            loss[v] = _mm_shuffle_epi32(_mm_mul_epu32(s, range), _MM_SHUFFLE(3, 1, 3, 1));
-            const __m128i t = _mm_xor_si128(_mm_add_epi32(_mm_mul_epu32(s, multiplier), increment), bias);
-            const __m128i k = _mm_add_epi32(_mm_cmpgt_epi32(t, bound1), _mm_cmpgt_epi32(t, bound2));
-            drift[v] = _mm_shuffle_epi32(k, _MM_SHUFFLE(2, 0, 2, 0));
-            d.seeds[v] = _mm_add_epi32(_mm_mul_epu32(s, aheadMultiplier), aheadIncrement);
-        }
-        const __m128i l01 = _mm_and_si128(_mm_unpacklo_epi64(loss[0], loss[1]), lowByte);
-        const __m128i l23 = _mm_and_si128(_mm_unpacklo_epi64(loss[2], loss[3]), lowByte);
-        const __m128i l16 = _mm_packs_epi32(l01, l23);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(gRise.loss + d.made), _mm_packus_epi16(l16, l16));
-        const __m128i d16 = _mm_packs_epi32(_mm_unpacklo_epi64(drift[0], drift[1]),
-                                            _mm_unpacklo_epi64(drift[2], drift[3]));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(gRise.drift + d.made), _mm_packs_epi16(d16, d16));
-        d.made += 8;
-    }
-}
-
-// The draws made ahead, then each cell in loop order without a branch:
-// a dead cell writes 0 straight above, a live one its heat less its loss
-// into the column its drift picks.
-void riseSse2(std::uint8_t* canvas, const FireWindowRect& window, unsigned threshold, std::uint32_t draw,
-              std::uint32_t& seed) {
-    const int left = window.left;
-    const int right = window.right;
-    const int rows = window.bottom - window.top;
-    if (rows > kColumnStride - 1 || left < 0 || right > 319) {
-        riseScalar(canvas, window, threshold, draw, seed);
-        return;
-    }
-    DrawStreamSse2 stream;
-    startDrawsSse2(stream, seed);
-    int used = 0;
-    for (int x = left; x <= right; ++x) {
-        makeDrawsSse2(stream, used + rows, draw);
-        const int shift = (x == left) ? 0 : (x == right ? -2 : -1);
-        std::uint8_t* p = canvas + (window.top + 1) * 320 + x;
-        for (int r = 0; r < rows; ++r, p += 320) {
-            const unsigned v = *p;
-            const unsigned live = v >= threshold ? 1u : 0u;
-            const unsigned keep = 0u - live;
-            const int to = static_cast<int>(keep & static_cast<unsigned>(shift - gRise.drift[used]));
-            p[to - 320] = static_cast<std::uint8_t>((v - gRise.loss[used]) & keep);
-            used += static_cast<int>(live);
-        }
-    }
-    seed = jumpSeed(seed, 2u * static_cast<std::uint64_t>(used));
 }
 
 // ---------------------------------------------------------------- AVX2
@@ -294,6 +212,8 @@ VESK_AVX2 void startDrawsAvx2(DrawStreamAvx2& d, std::uint32_t seed) {
     d.made = 0;
 }
 
+// With n <= 255 every loss is below 256 and needs no cut to 8 bits.
+template <bool Small>
 VESK_AVX2 void makeDrawsAvx2(DrawStreamAvx2& d, int upTo, std::uint32_t n) {
     constexpr Jump step = jumpOf(1);
     constexpr Jump ahead = jumpOf(16);
@@ -306,7 +226,6 @@ VESK_AVX2 void makeDrawsAvx2(DrawStreamAvx2& d, int upTo, std::uint32_t n) {
     const __m256i bound1 = _mm256_set1_epi32(static_cast<int>(kDriftBound1 - 1u - 0x80000000u));
     const __m256i bound2 = _mm256_set1_epi32(static_cast<int>(kDriftBound2 - 1u - 0x80000000u));
     const __m256i lowByte = _mm256_set1_epi32(0xFF);
-    const __m256i highHalves = _mm256_set1_epi64x(static_cast<long long>(0xFFFFFFFF00000000ull));
     const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
     __m256i s = d.seeds;
     while (d.made < upTo) {
@@ -314,8 +233,9 @@ VESK_AVX2 void makeDrawsAvx2(DrawStreamAvx2& d, int upTo, std::uint32_t n) {
 #pragma GCC unroll 4
         for (int v = 0; v < 4; ++v) {
             const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(s, range), 32);
-            const __m256i odd = _mm256_and_si256(_mm256_mul_epu32(_mm256_srli_epi64(s, 32), range), highHalves);
-            loss[v] = _mm256_and_si256(_mm256_or_si256(even, odd), lowByte);
+            const __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(s, 32), range);
+            const __m256i both = _mm256_blend_epi32(even, odd, 0xAA);
+            loss[v] = Small ? both : _mm256_and_si256(both, lowByte);
             const __m256i t = _mm256_xor_si256(_mm256_add_epi32(_mm256_mullo_epi32(s, multiplier), increment), bias);
             drift[v] = _mm256_add_epi32(_mm256_cmpgt_epi32(t, bound1), _mm256_cmpgt_epi32(t, bound2));
             s = _mm256_add_epi32(_mm256_mullo_epi32(s, aheadMultiplier), aheadIncrement);
@@ -331,65 +251,72 @@ VESK_AVX2 void makeDrawsAvx2(DrawStreamAvx2& d, int upTo, std::uint32_t n) {
     d.seeds = s;
 }
 
-// 16x16 bytes from src (rows srcStride apart) into dst (rows dstStride
-// apart), transposed: dst[j][i] = src[i][j]. Interleaving bytes, then
-// pairs, fours and eights of rows.
-#define VESK_TRANSPOSE16(NAME, ATTRIBUTES)                                                        \
-    ATTRIBUTES void NAME(const std::uint8_t* src, int srcStride, std::uint8_t* dst, int dstStride) { \
-        __m128i a[16];                                                                            \
-        _Pragma("GCC unroll 16") for (int i = 0; i < 16; ++i) a[i] =                              \
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i * srcStride));               \
-        __m128i b[16];                                                                            \
-        _Pragma("GCC unroll 8") for (int p = 0; p < 8; ++p) {                                     \
-            b[p] = _mm_unpacklo_epi8(a[2 * p], a[2 * p + 1]);                                     \
-            b[8 + p] = _mm_unpackhi_epi8(a[2 * p], a[2 * p + 1]);                                 \
-        }                                                                                         \
-        /* b[h*8 + p]: columns 8h..8h+7 of rows 2p, 2p+1 */                                       \
-        __m128i c[16];                                                                            \
-        _Pragma("GCC unroll 2") for (int h = 0; h < 2; ++h) {                                     \
-            _Pragma("GCC unroll 4") for (int q = 0; q < 4; ++q) {                                 \
-                c[h * 8 + q] = _mm_unpacklo_epi16(b[h * 8 + 2 * q], b[h * 8 + 2 * q + 1]);        \
-                c[h * 8 + 4 + q] = _mm_unpackhi_epi16(b[h * 8 + 2 * q], b[h * 8 + 2 * q + 1]);    \
-            }                                                                                     \
-        }                                                                                         \
-        /* c[g*4 + q]: columns 4g..4g+3 of rows 4q..4q+3 */                                       \
-        _Pragma("GCC unroll 4") for (int g = 0; g < 4; ++g) {                                     \
-            const __m128i* cg = c + 4 * g;                                                        \
-            const __m128i r0lo = _mm_unpacklo_epi32(cg[0], cg[1]);                                \
-            const __m128i r0hi = _mm_unpackhi_epi32(cg[0], cg[1]);                                \
-            const __m128i r1lo = _mm_unpacklo_epi32(cg[2], cg[3]);                                \
-            const __m128i r1hi = _mm_unpackhi_epi32(cg[2], cg[3]);                                \
-            std::uint8_t* d = dst + 4 * g * dstStride;                                            \
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_unpacklo_epi64(r0lo, r1lo));      \
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + dstStride),                           \
-                             _mm_unpackhi_epi64(r0lo, r1lo));                                     \
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 2 * dstStride),                       \
-                             _mm_unpacklo_epi64(r0hi, r1hi));                                     \
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 3 * dstStride),                       \
-                             _mm_unpackhi_epi64(r0hi, r1hi));                                     \
-        }                                                                                         \
+// Two 16x16 blocks of bytes side by side, transposed at once in the two
+// 128-bit halves: src holds 16 rows of 32 bytes (srcStride apart); block
+// h (bytes 16h..16h+15 of each row) goes to dst + h * dstNext, its rows
+// dstStride apart: dst[h][j][i] = src[i][16h + j]. Interleaving bytes,
+// then pairs, fours and eights of rows.
+VESK_AVX2 void transposeTwo16(const std::uint8_t* src, int srcStride, std::uint8_t* dst, int dstStride,
+                              int dstNext) {
+    __m256i a[16];
+#pragma GCC unroll 16
+    for (int i = 0; i < 16; ++i) a[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i * srcStride));
+    __m256i b[16];
+#pragma GCC unroll 8
+    for (int p = 0; p < 8; ++p) {
+        b[p] = _mm256_unpacklo_epi8(a[2 * p], a[2 * p + 1]);
+        b[8 + p] = _mm256_unpackhi_epi8(a[2 * p], a[2 * p + 1]);
     }
-
-VESK_TRANSPOSE16(transpose16Avx2, VESK_AVX2)
+    // b[h*8 + p]: columns 8h..8h+7 of rows 2p, 2p+1 (in each half)
+    __m256i c[16];
+#pragma GCC unroll 2
+    for (int h = 0; h < 2; ++h) {
+#pragma GCC unroll 4
+        for (int q = 0; q < 4; ++q) {
+            c[h * 8 + q] = _mm256_unpacklo_epi16(b[h * 8 + 2 * q], b[h * 8 + 2 * q + 1]);
+            c[h * 8 + 4 + q] = _mm256_unpackhi_epi16(b[h * 8 + 2 * q], b[h * 8 + 2 * q + 1]);
+        }
+    }
+    // c[g*4 + q]: columns 4g..4g+3 of rows 4q..4q+3
+#pragma GCC unroll 4
+    for (int g = 0; g < 4; ++g) {
+        const __m256i* cg = c + 4 * g;
+        const __m256i r0lo = _mm256_unpacklo_epi32(cg[0], cg[1]);
+        const __m256i r0hi = _mm256_unpackhi_epi32(cg[0], cg[1]);
+        const __m256i r1lo = _mm256_unpacklo_epi32(cg[2], cg[3]);
+        const __m256i r1hi = _mm256_unpackhi_epi32(cg[2], cg[3]);
+        const __m256i out[4] = {_mm256_unpacklo_epi64(r0lo, r1lo), _mm256_unpackhi_epi64(r0lo, r1lo),
+                                _mm256_unpacklo_epi64(r0hi, r1hi), _mm256_unpackhi_epi64(r0hi, r1hi)};
+        std::uint8_t* d = dst + 4 * g * dstStride;
+#pragma GCC unroll 4
+        for (int k = 0; k < 4; ++k) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + k * dstStride), _mm256_castsi256_si128(out[k]));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + dstNext + k * dstStride),
+                             _mm256_extracti128_si256(out[k], 1));
+        }
+    }
+}
 
 // The window into the columns' copy (column x at x * kColumnStride, row
-// top + r at r) or back, in 16x16 blocks; the last block of each way
-// overlaps the one before it.
+// top + r at r) or back. Into the copy: 16 rows by 32 columns a step; back:
+// 32 rows by 16 columns. The last step of each way overlaps the one before.
 template <bool Back>
 VESK_AVX2 void copyColumnsAvx2(std::uint8_t* canvas, const FireWindowRect& w) {
-    for (int y0 = w.top;; y0 += 16) {
-        if (y0 > w.bottom - 15) y0 = w.bottom - 15;
-        for (int x0 = w.left;; x0 += 16) {
-            if (x0 > w.right - 15) x0 = w.right - 15;
+    constexpr int across = Back ? 16 : 32;
+    constexpr int down = Back ? 32 : 16;
+    for (int y0 = w.top;; y0 += down) {
+        if (y0 > w.bottom - (down - 1)) y0 = w.bottom - (down - 1);
+        for (int x0 = w.left;; x0 += across) {
+            if (x0 > w.right - (across - 1)) x0 = w.right - (across - 1);
             std::uint8_t* screen = canvas + y0 * 320 + x0;
             std::uint8_t* column = gRise.columns + x0 * kColumnStride + (y0 - w.top);
             if constexpr (Back)
-                transpose16Avx2(column, kColumnStride, screen, 320);
+                transposeTwo16(column, kColumnStride, screen, 320, 16 * 320);
             else
-                transpose16Avx2(screen, 320, column, kColumnStride);
-            if (x0 == w.right - 15) break;
+                transposeTwo16(screen, 320, column, kColumnStride, 16 * kColumnStride);
+            if (x0 == w.right - (across - 1)) break;
         }
-        if (y0 == w.bottom - 15) break;
+        if (y0 == w.bottom - (down - 1)) break;
     }
 }
 
@@ -492,7 +419,10 @@ VESK_AVX2 void riseAvx2(std::uint8_t* canvas, const FireWindowRect& window, unsi
     startDrawsAvx2(stream, seed);
     int used = 0;
     for (int x = window.left; x <= window.right; ++x) {
-        makeDrawsAvx2(stream, used + rows + 32, draw);
+        if (draw <= 255)
+            makeDrawsAvx2<true>(stream, used + rows + 32, draw);
+        else
+            makeDrawsAvx2<false>(stream, used + rows + 32, draw);
         std::uint8_t* column = gRise.columns + x * kColumnStride;
         if (x == window.left)
             used = riseColumnAvx2<0>(column, used, vectors, valid, validMask, limit);
@@ -515,7 +445,9 @@ void selectSimulationKernels(platform::KernelSet set) {
     FireKernels.riseHeat = riseScalar;
 #if defined(__x86_64__) || defined(__i386__)
     if (!platform::kernelSetSupported(set)) return;
-    if (set == platform::KernelSet::sse2) FireKernels.riseHeat = riseSse2;
+    // SSE2 keeps the plain loop: with draws made ahead in SSE2 lanes (two
+    // per vector, no 32-bit multiply) the loop came out slower than the
+    // plain one on every fire measured, burning or all live.
     if (set == platform::KernelSet::avx2) FireKernels.riseHeat = riseAvx2;
 #else
     (void)set;
@@ -557,14 +489,24 @@ void addSparks() {
     }
 }
 
+// The generator runs in a local copy of the seed: one step per draw.
 void growBaseFire() {
+    std::uint32_t seed = platform::randomSeed();
+    auto localDraw = [&seed](int n) {
+        seed = seed * platform::kRandomMultiplier + platform::kRandomIncrement;
+        return static_cast<int>((static_cast<std::uint64_t>(seed) * static_cast<std::uint16_t>(n)) >> 32);
+    };
+    const int ignition = FlameParams.ignitionLevel;
+    const int drift = FlameParams.rootDrift;
+    const int jitter = FlameParams.rootJitter;
+    const int kindle = FlameParams.kindleRange;
     for (int x = FireWindow.left; x <= FireWindow.right; ++x) {
         std::uint8_t& b = BaseFire[static_cast<std::size_t>(x)];
         int v = b;
-        if (v >= FlameParams.ignitionLevel) {
-            v = v + FlameParams.rootDrift + draw(2 * FlameParams.rootJitter + 1) - FlameParams.rootJitter;
+        if (v >= ignition) {
+            v = v + drift + localDraw(2 * jitter + 1) - jitter;
         } else if (v > 10) {
-            v = v + draw(FlameParams.kindleRange);
+            v = v + localDraw(kindle);
         }
         if (v > 200) {
             v = 200;
@@ -572,6 +514,7 @@ void growBaseFire() {
         // A negative value keeps its low 8 bits: -3 becomes 253.
         b = static_cast<std::uint8_t>(v);
     }
+    platform::setRandomSeed(seed);
 }
 
 void trimBaseFire() {

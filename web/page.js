@@ -116,10 +116,10 @@
     return chars.length === 1 ? chars[0].codePointAt(0) : 0;
   }
   // keys the browser keeps: its own shortcuts with Ctrl or Meta, except
-  // the platform's speed keys
+  // the platform's screenshot and speed keys
   function browserKeeps(e) {
     if (e.metaKey) return true;
-    if (e.ctrlKey && e.code !== 'F11' && e.code !== 'F12') return true;
+    if (e.ctrlKey && e.code !== 'F5' && e.code !== 'F11' && e.code !== 'F12') return true;
     return false;
   }
   function onKey(e, down) {
@@ -148,6 +148,23 @@
     canvas.focus();
   }
   document.getElementById('fullscreen').addEventListener('click', toggleFullscreen);
+
+  // ---- Ctrl+F5: the canvas as you see it, as a PNG download
+  var shots = 0;
+  function screenshot(name) {
+    if (!canvas.toBlob) return;
+    canvas.toBlob(function (blob) {
+      if (!blob) return;
+      var link = document.createElement('a');
+      link.href = URL.createObjectURL(blob);
+      link.download = name + '-' + String(++shots).padStart(4, '0') + '.png';
+      stats.screenshots = shots;
+      document.body.appendChild(link);
+      link.click();
+      link.remove();
+      setTimeout(function () { URL.revokeObjectURL(link.href); }, 1000);
+    }, 'image/png');
+  }
 
   // ---- the program
   function finished(text, code) {
@@ -183,6 +200,7 @@
         document.getElementById('status').textContent = title.indexOf(' - ') >= 0 ? title.slice(title.indexOf(' - ') + 3) : '';
       },
       onDemoFullscreen: toggleFullscreen,
+      onDemoScreenshot: screenshot,
       onDemoFinished: finished,
       onRuntimeInitialized: function () {
         stats.runtimeReadyAt = performance.now();

@@ -1,5 +1,6 @@
 // The capture tool as a user runs it: arguments, errors, outputs.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +12,12 @@
 #include <string>
 
 namespace {
+
+#ifdef HAVE_TORVANE
+constexpr const char* PROGRAM = "torvane";
+#else
+constexpr const char* PROGRAM = "vesk";
+#endif
 
 struct CaptureRun {
     int code;
@@ -30,10 +37,11 @@ std::string tempPath(const std::string& name) {
     return std::string(dir ? dir : "/tmp") + "/capture_cli_" + std::to_string(getpid()) + "_" + name;
 }
 
-CaptureRun capture(const std::string& args) {
+// Runs the tool; standard output goes to stdoutTo when given.
+CaptureRun capture(const std::string& args, const std::string& stdoutTo = "") {
     const std::string out = tempPath("stdout"), err = tempPath("stderr");
-    const std::string command =
-        std::string(CAPTURE_PATH) + " " + args + " >" + out + " 2>" + err + " </dev/null";
+    const std::string command = std::string(CAPTURE_PATH) + " " + args + " >" +
+                                (stdoutTo.empty() ? out : stdoutTo) + " 2>" + err + " </dev/null";
     const int status = std::system(command.c_str());
     CaptureRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
     std::remove(out.c_str());
@@ -60,6 +68,18 @@ TEST(CaptureCliTest, BadArgumentsNameTheProblemAndShowUsage) {
         {"vesk --frames 3 --frame-ms 0", "'0'"},
         {"vesk --frames 3 --colour", "--colour"},
         {"vesk --frames 3 --png", "--png"},
+        // options that count once
+        {"vesk --frames 3 --frames 4", "--frames given more than once"},
+        {"vesk --frames 3 --png a.png --png b.png", "--png given more than once"},
+        {"vesk --frames 3 --dump a --dump b", "--dump given more than once"},
+        {"vesk --frames 3 --text a --text b", "--text given more than once"},
+        {"vesk --frames 3 --clock 10:00:00 --clock 11:00:00", "--clock given more than once"},
+        {"vesk --frames 3 --frame-ms 5 --frame-ms 5", "--frame-ms given more than once"},
+        {"vesk --frames 3 --bench --bench", "--bench given more than once"},
+        // a benchmark measures the demo alone
+        {"vesk --frames 3 --bench --png a.png", "--bench"},
+        {"vesk --frames 3 --dump a --bench", "--bench"},
+        {"vesk --frames 3 --bench --text a", "--bench"},
     };
     for (const Case& c : cases) {
         const CaptureRun run = capture(c.args);
@@ -68,6 +88,69 @@ TEST(CaptureCliTest, BadArgumentsNameTheProblemAndShowUsage) {
         EXPECT_NE(first.find(c.named), std::string::npos) << c.args << ": " << run.err;
         EXPECT_NE(run.err.find("usage: capture"), std::string::npos) << c.args;
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 2) << c.args << ": " << run.err;
+    }
+}
+
+// --key and --answer are the options that may be repeated.
+TEST(CaptureCliTest, KeysAndAnswersMayRepeat) {
+    const CaptureRun run =
+        capture(std::string(PROGRAM) + " --frames 3 --key 1:a --key 2:b --answer x --answer y");
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+}
+
+// Every output that cannot be written gives exit code 1 and one line naming
+// the file and the reason; a full disk is no success.
+TEST(CaptureCliTest, OutputFailuresAreReported) {
+    const std::string directory = tempPath("dir");
+    ASSERT_EQ(mkdir(directory.c_str(), 0700), 0);
+    const std::string missing = tempPath("missing") + "/out";
+    struct Case {
+        std::string option;
+        std::string path;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"--dump", "/dev/full", "No space left on device"},
+        {"--png", "/dev/full", "No space left on device"},
+        {"--text", "/dev/full", "No space left on device"},
+        {"--dump", missing, "No such file or directory"},
+        {"--png", missing, "No such file or directory"},
+        {"--text", missing, "No such file or directory"},
+        {"--dump", directory, "Is a directory"},
+        {"--png", directory, "Is a directory"},
+        {"--text", directory, "Is a directory"},
+    };
+    for (const Case& c : cases) {
+        const std::string args = std::string(PROGRAM) + " --frames 5 " + c.option + " " + c.path;
+        const CaptureRun run = capture(args);
+        EXPECT_EQ(run.code, 1) << args;
+        EXPECT_EQ(run.err, "capture: cannot write " + c.path + ": " + c.reason + "\n") << args;
+    }
+    // the benchmark's line on standard output counts as well
+    const CaptureRun bench = capture(std::string(PROGRAM) + " --frames 5 --bench", "/dev/full");
+    EXPECT_EQ(bench.code, 1);
+    EXPECT_EQ(bench.err, "capture: cannot write standard output: No space left on device\n");
+    rmdir(directory.c_str());
+}
+
+// The virtual clock holds 2^62 ns for the whole run: --frames 5 allows
+// frames of up to 922337203685.4775808 ms. At the limit the run must stay
+// free of overflow with retrace waits and the time of day on top (the
+// sanitizer build checks), one millisecond beyond it is refused.
+TEST(CaptureCliTest, FrameTimeIsLimitedByWhatTheClockHolds) {
+    const std::string program = PROGRAM;
+    const std::string keys = program == "torvane" ? " --key 1:s --key 2:f" : " --key 1:t";
+    const CaptureRun edge = capture(program + " --frames 5 --frame-ms 922337203685" + keys);
+    EXPECT_EQ(edge.code, 0) << edge.err;
+    EXPECT_EQ(edge.err, "");
+    for (const char* args : {" --frames 5 --frame-ms 922337203686", " --frames 9 --frame-ms 999999999999"}) {
+        const CaptureRun over = capture(program + args);
+        EXPECT_EQ(over.code, 2) << args;
+        const std::string first = over.err.substr(0, over.err.find('\n'));
+        EXPECT_NE(first.find("--frames"), std::string::npos) << first;
+        EXPECT_NE(first.find("--frame-ms"), std::string::npos) << first;
+        EXPECT_NE(first.find("more than the virtual clock holds"), std::string::npos) << first;
     }
 }
 

@@ -1,11 +1,16 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "platform/console.h"
 #include "platform/display.h"
 #include "platform/headless.h"
+#include "platform/session.h"
 
 namespace {
 
@@ -96,6 +101,47 @@ TEST_F(ConsoleTest, TextScreenAsUtf8) {
     std::fclose(out);
     EXPECT_EQ(std::string(buffer, size), "\u2665 caf\u00e9 \u2588\n" + std::string(24, '\n'));
     std::free(buffer);
+}
+
+// A full disk must not pass for a written screen: the failure shows up at
+// the flush, after every fwrite has gone into the buffer.
+TEST_F(ConsoleTest, TextScreenToAFullDeviceFails) {
+    platform::clearScreen();
+    platform::writeText("help");
+    for (const bool ansi : {false, true}) {
+        std::FILE* full = std::fopen("/dev/full", "w");
+        ASSERT_NE(full, nullptr);
+        int error = -1;
+        EXPECT_FALSE(platform::writeTextScreen(full, ansi, true, &error)) << ansi;
+        EXPECT_EQ(error, ENOSPC) << ansi;
+        std::fclose(full);
+    }
+    // and a good stream reports success with no error
+    char* buffer = nullptr;
+    std::size_t size = 0;
+    std::FILE* out = open_memstream(&buffer, &size);
+    int error = -1;
+    EXPECT_TRUE(platform::writeTextScreen(out, true, true, &error));
+    EXPECT_EQ(error, 0);
+    std::fclose(out);
+    std::free(buffer);
+}
+
+// The closing screen of a windowed demo goes to standard output; when that
+// is a full disk the user is told on stderr, in one line.
+TEST(ConsoleDeathTest, PrintedScreenToAFullStandardOutputIsReported) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto printToFullStdout = [](const char* programName) {
+        platform::startHeadless({});
+        platform::writeText("closing help");
+        const int full = open("/dev/full", O_WRONLY);
+        if (full < 0 || dup2(full, 1) < 0) std::_Exit(9);
+        std::_Exit(platform::printTextScreen(stdout, false, programName) ? 0 : 1);
+    };
+    EXPECT_EXIT(printToFullStdout("vesk"), testing::ExitedWithCode(1),
+                "^vesk: cannot write the text screen to standard output: No space left on device\n$");
+    EXPECT_EXIT(printToFullStdout(nullptr), testing::ExitedWithCode(1),
+                "^cannot write the text screen to standard output: No space left on device\n$");
 }
 
 }  // namespace

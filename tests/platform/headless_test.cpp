@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
+
 #include "platform/console.h"
 #include "platform/display.h"
 #include "platform/headless.h"
@@ -121,6 +124,41 @@ TEST(HeadlessTest, FramesTakeTheirTime) {
     platform::setVideoMode(0x13);
     for (int i = 0; i < 70086; ++i) platform::frameEnd();
     EXPECT_EQ(platform::headlessTimeOfDayNs(), platform::kNoon + 1000LL * 1000000000LL);
+}
+
+// A dump that cannot be written ends the run at once, with the reason
+// kept for the capture tool; nothing more is written after the failure.
+TEST(HeadlessTest, FailedDumpWriteEndsTheRun) {
+    std::FILE* full = std::fopen("/dev/full", "wb");
+    ASSERT_NE(full, nullptr);
+    platform::HeadlessConfig config;
+    config.frames = 1000;
+    config.keys = {{2, {'a', 0}}};
+    config.dump = full;
+    platform::startHeadless(config);
+    EXPECT_EQ(platform::headlessDumpError(), 0);
+    platform::setVideoMode(0x13);
+    platform::frameEnd();
+    EXPECT_EQ(platform::headlessDumpError(), ENOSPC);
+    // frame 2 gets Esc, not its scripted key
+    ASSERT_TRUE(platform::keyPressed());
+    EXPECT_EQ(platform::readKey(), 27);
+    std::fclose(full);
+    // a new run starts clean
+    platform::startHeadless({});
+    EXPECT_EQ(platform::headlessDumpError(), 0);
+}
+
+// After the last frame the clock stands still: a run's virtual time is its
+// frames' time, which the capture tool bounds.
+TEST(HeadlessTest, ClockStopsAfterTheLastFrame) {
+    platform::HeadlessConfig config;
+    config.frames = 3;
+    config.frameNs = 1000000;
+    platform::startHeadless(config);
+    platform::setVideoMode(0x13);
+    for (int i = 0; i < 10; ++i) platform::frameEnd();
+    EXPECT_EQ(platform::headlessTimeOfDayNs(), platform::kNoon + 2000000);
 }
 
 }  // namespace

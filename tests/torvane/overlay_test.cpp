@@ -2,7 +2,9 @@
 
 #include <array>
 #include <cstring>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "platform/console.h"
 #include "torvane/overlay.h"
@@ -152,6 +154,72 @@ TEST_F(OverlayTest, OverlayTextRestoresItsBandFirst) {
     EXPECT_EQ(changedColumns(184), "92 93 94 95 96 97 98 99 ");
     EXPECT_EQ(changedColumns(198), "92 93 94 95 96 97 98 99 ");
     EXPECT_EQ(changedColumns(199), "");
+}
+
+// The band and its text written out literally: the band copied row by row,
+// then every character drawString would draw, glyph by glyph and bit by bit,
+// each set bit inside the map raised from the pristine height.
+void slowOverlayText(const Surface320& landscape, Surface320& relief, const std::uint8_t* font, int x,
+                     int y, const std::string& text) {
+    auto w16 = [](int v) { return static_cast<int>(static_cast<std::int16_t>(static_cast<std::uint16_t>(v))); };
+    for (int r = 0; r < 16; ++r)
+        for (int c = 0; c < 320; ++c) relief[at(c, y + r)] = landscape[at(c, y + r)];
+    const int n = w16(static_cast<int>(text.size()));
+    const int first = x >= 0 ? 0 : w16((-x) / 8);
+    int last = n;
+    if (w16(8 * n + x) > 327) last = w16((328 - x) / 8);
+    for (int i = first; i <= last; ++i) {
+        const int left = w16(x + 8 * (i - 1));
+        const auto code = static_cast<std::uint8_t>(i < n ? text[static_cast<std::size_t>(i)] : 0);
+        for (int r = 0; r < 16; ++r) {
+            const int row = y + r;
+            if (row < 1 || row > 198) continue;
+            for (int c = 0; c < 8; ++c) {
+                const int col = left + c;
+                if (col < 0 || col > 319) continue;
+                if ((font[code * 16 + r] >> (7 - c)) & 1) relief[at(col, row)] = static_cast<std::uint8_t>(emboss(landscape[at(col, row)]));
+            }
+        }
+    }
+}
+
+// drawOverlayText against the literal model: random landscapes and fonts
+// (glyph 0 not blank, so the terminator shows), texts of every byte value,
+// short and long (long enough to wrap the 16-bit columns onto themselves),
+// at offsets across both edges and round the 16-bit limits.
+TEST_F(OverlayTest, OverlayTextMatchesTheLiteralGlyphByGlyphDraw) {
+    std::mt19937 gen(5);
+    std::array<std::uint8_t, 256 * 16> font{};
+    for (auto& b : font) b = static_cast<std::uint8_t>(gen() & gen());
+    settings.FontGlyphs = font.data();
+    for (auto& v : testLandscape()) v = static_cast<std::uint8_t>(gen());
+    auto randomText = [&](std::size_t length) {
+        std::string t;
+        for (std::size_t i = 0; i < length; ++i) t.push_back(static_cast<char>(1 + gen() % 255));
+        return t;
+    };
+    std::vector<std::string> texts = {"", "A", randomText(3), randomText(41), randomText(700),
+                                      randomText(8191), randomText(8192), randomText(8200), randomText(16400)};
+    std::vector<int> xs = {-8, -7, -1, 0, 1, 7, 8, 9, 160, 312, 313, 319, 320, 327, 328, 335,
+                           32767, -32768, 32760, -32761, 30000, -30000};
+    for (int k = 0; k < 40; ++k) xs.push_back(static_cast<int>(gen() % 1400) - 700);
+    // a relief with old embossing everywhere, which the band must lose
+    Surface320 before;
+    for (auto& v : before) v = static_cast<std::uint8_t>(gen());
+    Surface320 expected;
+    const std::vector<int> longXs = {-32768, -30000, -8, 0, 160, 319, 32767};
+    for (const std::string& text : texts) {
+        for (int x : text.size() > 1000 ? longXs : xs) {
+            for (int y : {1, 2, 100, 160, 180, 183, 184}) {
+                testRelief() = before;
+                expected = before;
+                slowOverlayText(testLandscape(), expected, font.data(), x, y, text);
+                torvane::drawOverlayText(static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), text.c_str());
+                ASSERT_EQ(std::memcmp(expected.data(), testRelief().data(), 64000), 0)
+                    << "length " << text.size() << " x " << x << " y " << y;
+            }
+        }
+    }
 }
 
 TEST_F(OverlayTest, ScrollTextHoldsItsFiveSegments) {

@@ -190,6 +190,9 @@ TEST_P(RiseHeatKernelTest, RiseHeatMatchesTheLiteralPass) {
         {260, 255, 12},       {260, 256, 13},        {260, -1, 14},      {260, -32768, 15},
         {260, 32767, 16},     {16, 5, 17, 16},       {17, 5, 18, 17},    {100, 9, 19, 128, 1},
         {100, 9, 20, 129},    {300, 3, 21, 190},     {15, 4, 22, 20},    {40, 6, 23, 15},
+        // around the smallest window the AVX2 loop takes, 32 by 32
+        {32, 5, 24, 32},      {33, 5, 25, 33},       {31, 5, 26, 40},    {40, 6, 27, 31},
+        {48, 4, 28, 48, 1},   {34, 2, 29, 36, 2},
     };
     for (const RiseCase& c : cases) {
         vesk::setFireWindow(static_cast<std::int16_t>(c.width), static_cast<std::int16_t>(c.height));

@@ -226,6 +226,13 @@ try {
   await page.keyboard.press('KeyQ');
   await sleep(200);
   check((await rates(page, 500)).frames > 50, 'the next key goes on');
+  // Ctrl+F5: a screenshot of the canvas, not the browser's reload
+  const framesBefore = (await stats(page)).frames;
+  await pressWith(page, 'Control', 'F5');
+  await sleep(400);
+  const shot = await page.evaluate(() => window.demoStats.screenshots || 0);
+  check(shot === 1 && (await stats(page)).frames > framesBefore, 'Ctrl+F5 takes a screenshot and the page goes on',
+    `${shot} screenshots`);
 
   if (demo === 'torvane') {
     // c: the palette strip in row 198, the four ramps dark to bright

@@ -508,6 +508,75 @@ def scenario_hotkeys(s):
     expect_text(output, "keys read: 121 27")
 
 
+def gif_frames(path):
+    """The number of frames of a GIF file and the sum of their delays (cs)."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if data[:6] != b"GIF89a":
+        raise Failure("%s is not a GIF89a file" % path)
+    flags = data[10]
+    pos = 13 + (3 * (2 << (flags & 7)) if flags & 0x80 else 0)
+    frames = delays = 0
+    while pos < len(data):
+        kind = data[pos]
+        if kind == 0x3B:  # trailer
+            return frames, delays
+        if kind == 0x21:  # extension: label, then sub-blocks
+            label = data[pos + 1]
+            if label == 0xF9:
+                delays += data[pos + 4] | (data[pos + 5] << 8)
+            pos += 2
+        elif kind == 0x2C:  # image: descriptor, local colour table, LZW size, sub-blocks
+            frames += 1
+            local = data[pos + 9]
+            pos += 10 + (3 * (2 << (local & 7)) if local & 0x80 else 0) + 1
+        else:
+            raise Failure("%s: unexpected block 0x%02x at %d" % (path, kind, pos))
+        while data[pos] != 0:
+            pos += data[pos] + 1
+        pos += 1
+    raise Failure("%s has no trailer" % path)
+
+
+def png_size(path):
+    with open(path, "rb") as f:
+        head = f.read(24)
+    if head[:8] != b"\x89PNG\r\n\x1a\n":
+        raise Failure("%s is not a PNG file" % path)
+    return struct.unpack(">II", head[16:24])
+
+
+def scenario_pictures(s):
+    """Ctrl+F5 saves a screenshot at 4:3 and the raw picture; Ctrl+Shift+F5
+    (Ctrl+Alt+F5 where the display server lets it through) records a GIF."""
+    folder = s.args[s.args.index("--capture-dir") + 1]
+    s.find_window("torvane")
+    sleep_until(s, 3.0)
+    s.keys("ctrl+F5")
+    shot = os.path.join(folder, "torvane-0001.png")
+    raw = os.path.join(folder, "torvane-0001-raw.png")
+    deadline = time.time() + 10
+    while time.time() < deadline and not os.path.exists(raw):
+        time.sleep(0.1)
+    if png_size(shot) != (1600, 1200) or png_size(raw) != (320, 200):
+        raise Failure("the screenshot is %s and the raw picture %s" % (png_size(shot), png_size(raw)))
+    s.keys("ctrl+shift+F5")
+    wait_title(s, "torvane - recording")
+    time.sleep(2.0)
+    s.keys("ctrl+shift+F5")
+    wait_title(s, "torvane")
+    s.keys("Escape")
+    s.wait_exit(15)
+    frames, delays = gif_frames(os.path.join(folder, "torvane-0001.gif"))
+    log("  torvane-0001.gif: %d frames, %.2f s" % (frames, delays / 100.0))
+    if frames < 20 or not 1.5 <= delays / 100.0 <= 4.0:
+        raise Failure("the recording holds %d frames over %.2f s" % (frames, delays / 100.0))
+    stderr = s.stderr_text()
+    for needle in ("saved " + shot + " and " + raw, "recorded " + os.path.join(folder, "torvane-0001.gif")):
+        if needle not in stderr:
+            raise Failure("stderr does not say %r: %r" % (needle, stderr))
+
+
 def scenario_command_line(program, out):
     """--help, --version and bad options, with no display at all: nothing
     tries to open a window."""
@@ -556,6 +625,7 @@ SCENARIOS = {
     # at the start prompt, whose Esc alone does not end the program
     "vesk-close": lambda s: close_window(s, "vesk", 1.0, "Vesk V2.3"),
     "check-hotkeys": scenario_hotkeys,
+    "torvane-pictures": scenario_pictures,
     # the default window on a 1600x1200 desktop is 1440x1080
     "vesk-crisp-1440": lambda s: scenario_crisp(s, (1440, 1080), 0.25),
     "vesk-crisp-960": lambda s: scenario_crisp(s, (960, 720), 0.55),
@@ -595,6 +665,11 @@ def main():
             log("SKIPPED: %s not installed (Debian packages xvfb, xdotool, x11-apps)" % ", ".join(missing))
             return SKIP
         extra, screen = SETTINGS.get(args.scenario, ([], "1280x1024"))
+        if args.scenario == "torvane-pictures":
+            folder = os.path.join(args.out, "pictures")
+            shutil.rmtree(folder, ignore_errors=True)
+            os.makedirs(folder)
+            extra = ["--capture-dir", folder]
         session = Session(args.program, args.out, args.scenario, extra, screen)
         try:
             session.start_xvfb()
