@@ -21,6 +21,7 @@
     lastFrameAt: 0,
     frames: 0,
     presents: 0,
+    screenshots: 0,
     title: '',
     finished: false,
     exitCode: null,
