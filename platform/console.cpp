@@ -1,6 +1,8 @@
 // Text console, BIOS keyboard buffer, clock and the shared random generator.
 #include "platform/console.h"
 
+#include <time.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -153,6 +155,16 @@ std::int64_t timeOfDayNs() {
 }
 
 }  // namespace
+
+std::int64_t localTimeOfDayNs() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    tm local{};
+    localtime_r(&now.tv_sec, &local);
+    // a leap second counts as the second before it
+    const std::int64_t seconds = local.tm_hour * 3600LL + local.tm_min * 60LL + std::min(local.tm_sec, 59);
+    return seconds * 1000000000LL + now.tv_nsec;
+}
 
 std::uint32_t biosTicks() {
     // 1193182 / 65536 ticks per second since midnight

@@ -125,6 +125,25 @@ CommandLine parseCommandLine(int argc, const char* const* argv, WindowOptions& o
 
 const char* programVersion() { return DEMOS_VERSION; }
 
+int readCommandLine(const ProgramInfo& info, int argc, const char* const* argv, WindowOptions& options) {
+    char error[256];
+    switch (parseCommandLine(argc, argv, options, error, sizeof error)) {
+        case CommandLine::Help:
+            printHelp(stdout, info);
+            return 0;
+        case CommandLine::Version:
+            std::printf("%s %s\n", info.name, programVersion());
+            return 0;
+        case CommandLine::Error:
+            std::fprintf(stderr, "%s: %s\n", info.name, error);
+            printUsage(stderr, info);
+            return 2;
+        case CommandLine::Run:
+            break;
+    }
+    return -1;
+}
+
 void printUsage(std::FILE* out, const ProgramInfo& info) {
     std::fprintf(out,
                  "usage: %s [--fullscreen] [--window WxH] [--scale sharp|integer|nearest] [--speed max|N]\n"

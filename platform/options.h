@@ -39,6 +39,12 @@ struct ProgramInfo {
     const char* keys;     // the program's own keys, a line each, or nullptr
 };
 
+// Reads the command line as a program starts: --help and --version print
+// what they say (exit code 0), a bad option prints one line naming it and
+// the usage on stderr (exit code 2). Returns that exit code, or -1 when
+// the program is to run with the options.
+int readCommandLine(const ProgramInfo& info, int argc, const char* const* argv, WindowOptions& options);
+
 void printUsage(std::FILE* out, const ProgramInfo& info);
 void printHelp(std::FILE* out, const ProgramInfo& info);
 const char* programVersion();

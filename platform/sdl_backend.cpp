@@ -5,7 +5,6 @@
 // display, so that nothing tears and a present never holds the program
 // back. The picture crosses over in a triple buffer, filled at the end of
 // each frame and when the program starts to wait.
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,15 +31,6 @@ constexpr std::int64_t kPublishGapNs = 4000000;
 // A loop that polls the keyboard but neither ends frames nor waits still
 // gets its picture shown.
 constexpr std::int64_t kPollPublishNs = 20000000;
-
-std::int64_t timeOfDayNs() {
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    tm local{};
-    localtime_r(&now.tv_sec, &local);
-    const std::int64_t seconds = local.tm_hour * 3600LL + local.tm_min * 60LL + std::min(local.tm_sec, 59);
-    return seconds * 1000000000LL + now.tv_nsec;
-}
 
 // ---------------------------------------------------- the program's side
 
@@ -139,7 +129,7 @@ void programFrameEnd() {
 void programModeChanged() {}
 
 constexpr BackendOps kWindowOps{
-    steadyNowNs, timeOfDayNs, programSleepUntil, programPollKeys, programWaitForKey, programFrameEnd,
+    steadyNowNs, localTimeOfDayNs, programSleepUntil, programPollKeys, programWaitForKey, programFrameEnd,
     programModeChanged,
 };
 
@@ -223,21 +213,7 @@ void wakeProgram(SdlWindow& w) {
 int runWindowed(const ProgramInfo& info, int argc, const char* const* argv, int (*programMain)()) {
     SdlWindow& w = gWindow;
     w.info = &info;
-    char error[256];
-    switch (parseCommandLine(argc, argv, w.options, error, sizeof error)) {
-        case CommandLine::Help:
-            printHelp(stdout, info);
-            return 0;
-        case CommandLine::Version:
-            std::printf("%s %s\n", info.name, programVersion());
-            return 0;
-        case CommandLine::Error:
-            std::fprintf(stderr, "%s: %s\n", info.name, error);
-            printUsage(stderr, info);
-            return 2;
-        case CommandLine::Run:
-            break;
-    }
+    if (const int code = readCommandLine(info, argc, argv, w.options); code >= 0) return code;
     chooseKernels(info.name);
     w.ladder = startLadder(w.options.speed);
     w.speed.store(w.options.speed, std::memory_order_relaxed);

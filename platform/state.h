@@ -100,6 +100,10 @@ struct PlatformState {
 // Pacing of the frame loop: iterations per 1000 s, 0 flat out.
 void setSpeed(std::int64_t speed);
 
+// The local time since midnight from the system's clock, in ns: the time of
+// day of a backend on real time.
+std::int64_t localTimeOfDayNs();
+
 // The platform's one program-wide record.
 PlatformState& pc();
 

@@ -77,15 +77,6 @@ WebPage gPage;
 
 std::int64_t webNowNs() { return static_cast<std::int64_t>(emscripten_get_now() * 1e6); }
 
-std::int64_t webTimeOfDayNs() {
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    tm local{};
-    localtime_r(&now.tv_sec, &local);
-    const std::int64_t seconds = local.tm_hour * 3600LL + local.tm_min * 60LL + std::min(local.tm_sec, 59);
-    return seconds * 1000000000LL + now.tv_nsec;
-}
-
 void publish() {
     takeSnapshot(gPage.latest);
     ++gPage.published;
@@ -282,7 +273,7 @@ void webFrameEnd() {
 void webModeChanged() {}
 
 constexpr BackendOps kWebOps{
-    webNowNs, webTimeOfDayNs, webSleepUntilNs, webPollKeys, webWaitForKey, webFrameEnd, webModeChanged,
+    webNowNs, localTimeOfDayNs, webSleepUntilNs, webPollKeys, webWaitForKey, webFrameEnd, webModeChanged,
 };
 
 // ARGB (0xAARRGGBB) to the canvas's byte order R, G, B, A.
@@ -311,20 +302,9 @@ void writeText() {
 int runWindowed(const ProgramInfo& info, int argc, const char* const* argv, int (*programMain)()) {
     WebPage& p = gPage;
     p.info = &info;
-    char error[256];
-    switch (parseCommandLine(argc, argv, p.options, error, sizeof error)) {
-        case CommandLine::Help:
-            printHelp(stdout, info);
-            return 0;
-        case CommandLine::Version:
-            std::printf("%s %s\n", info.name, programVersion());
-            return 0;
-        case CommandLine::Error:
-            std::fprintf(stderr, "%s: %s\n", info.name, error);
-            webFinished("", 2);
-            return 2;
-        case CommandLine::Run:
-            break;
+    if (const int code = readCommandLine(info, argc, argv, p.options); code >= 0) {
+        if (code != 0) webFinished("", code);
+        return code;
     }
     chooseKernels(info.name);
     p.ladder = startLadder(p.options.speed);

@@ -11,7 +11,11 @@
 #include <sstream>
 #include <string>
 
+#include "tests/support/files.h"
+
 namespace {
+
+using testsupport::slurp;
 
 #ifdef HAVE_TORVANE
 constexpr const char* PROGRAM = "torvane";
@@ -25,17 +29,7 @@ struct CaptureRun {
     std::string err;
 };
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::string tempPath(const std::string& name) {
-    const char* dir = std::getenv("TMPDIR");
-    return std::string(dir ? dir : "/tmp") + "/capture_cli_" + std::to_string(getpid()) + "_" + name;
-}
+std::string tempPath(const std::string& name) { return testsupport::tempPath("capture_cli", name); }
 
 // Runs the tool; standard output goes to stdoutTo when given.
 CaptureRun capture(const std::string& args, const std::string& stdoutTo = "") {

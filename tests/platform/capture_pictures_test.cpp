@@ -14,21 +14,15 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/files.h"
+
 namespace {
+
+using testsupport::slurp;
 
 constexpr std::size_t kScreen = 64000, kDac = 768, kFrameBytes = kScreen + kDac;
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::string tempPath(const std::string& name) {
-    const char* dir = std::getenv("TMPDIR");
-    return std::string(dir && *dir ? dir : "/tmp") + "/capture_pictures_" + std::to_string(getpid()) + "_" + name;
-}
+std::string tempPath(const std::string& name) { return testsupport::tempPath("capture_pictures", name); }
 
 int run(const std::string& args, std::string* out = nullptr) {
     const std::string stdoutPath = tempPath("stdout");

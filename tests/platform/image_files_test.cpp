@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/files.h"
+
 #include "platform/display.h"
 
 namespace {
@@ -20,10 +22,7 @@ using platform::FileError;
 using platform::Palette;
 using platform::Surface320;
 
-std::string tempPath(const std::string& name) {
-    const char* dir = std::getenv("TMPDIR");
-    return std::string(dir && *dir ? dir : "/tmp") + "/image_files_test_" + std::to_string(::getpid()) + "_" + name;
-}
+std::string tempPath(const std::string& name) { return testsupport::tempPath("image_files_test", name); }
 
 Surface320 randomScreen(unsigned seed) {
     std::mt19937 rng(seed);

@@ -13,12 +13,16 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/files.h"
+
 #include "platform/console.h"
 #include "platform/display.h"
 #include "platform/headless.h"
 #include "platform/kernels.h"
 
 namespace {
+
+using testsupport::slurp;
 
 using platform::KernelSet;
 
@@ -28,17 +32,7 @@ struct CaptureRun {
     std::string err;
 };
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::string tempPath(const std::string& name) {
-    const char* dir = std::getenv("TMPDIR");
-    return std::string(dir ? dir : "/tmp") + "/kernel_runs_" + std::to_string(getpid()) + "_" + name;
-}
+std::string tempPath(const std::string& name) { return testsupport::tempPath("kernel_runs", name); }
 
 // capture with DEMOS_KERNELS set to kernels (unset when empty)
 CaptureRun capture(const std::string& kernels, const std::string& args) {
