@@ -105,6 +105,11 @@ bool openVideo(SdlWindow& w) {
         if (!wayland) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
         if (!x11) SDL_SetHint(SDL_HINT_VIDEODRIVER, "wayland");
     }
+#ifdef DEMOS_HAVE_X11
+    // before SDL starts: SDL puts back the handler it found when it closes
+    // its X connections, which is when a late error is reported
+    w.previousXErrorHandler = reinterpret_cast<void (*)()>(XSetErrorHandler(letLateWakeupsGo));
+#endif
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         char what[320];
         const char* display = std::getenv("DISPLAY");
@@ -121,10 +126,6 @@ bool openVideo(SdlWindow& w) {
                     !(hasValue(chosen) && SDL_strcasecmp(chosen, driver) == 0)))
         return fail(w, "no display");
 
-#ifdef DEMOS_HAVE_X11
-    if (std::strcmp(driver, "x11") == 0)
-        w.previousXErrorHandler = reinterpret_cast<void (*)()>(XSetErrorHandler(letLateWakeupsGo));
-#endif
     int width = w.options.width, height = w.options.height;
     if (width == 0 || height == 0) defaultWindowSize(width, height);
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
