@@ -20,10 +20,10 @@ constexpr std::int64_t kCharacterBlinkNs = 16LL * kRetraceNumerator / kRetraceDe
 // Sharp scaling smooths each edge over this part of an output pixel.
 constexpr double kEdgeWidth = 0.5;
 
-void rasterizeText(const Snapshot& s, BlinkPhase blink, std::uint32_t* pixels) {
+void rasterizeText(const Snapshot& s, BlinkPhase blink, int cellWidth, std::uint32_t* pixels) {
     std::uint32_t colours[16];
     for (int i = 0; i < 16; ++i) colours[i] = dacToArgb(textColours()[i]);
-    constexpr int pitch = kTextPixelWidth;
+    const int pitch = kTextColumns * cellWidth;
     for (int row = 0; row < kTextRows; ++row) {
         for (int column = 0; column < kTextColumns; ++column) {
             const TextCell cell = s.text[row][column];
@@ -34,16 +34,16 @@ void rasterizeText(const Snapshot& s, BlinkPhase blink, std::uint32_t* pixels) {
             // line graphics carry their eighth column into the ninth
             const bool lineGraphic = cell.character >= 0xC0 && cell.character <= 0xDF;
             const bool cursorHere = blink.cursorOn && row == s.cursorRow && column == s.cursorColumn;
-            std::uint32_t* out = pixels + row * kGlyphHeight * pitch + column * 9;
+            std::uint32_t* out = pixels + row * kGlyphHeight * pitch + column * cellWidth;
             for (int line = 0; line < kGlyphHeight; ++line, out += pitch) {
                 if (cursorHere && line >= kCursorFirstLine && line <= kCursorLastLine) {
                     const std::uint32_t cursor = colours[cell.attribute & 15];
-                    for (int x = 0; x < 9; ++x) out[x] = cursor;
+                    for (int x = 0; x < cellWidth; ++x) out[x] = cursor;
                     continue;
                 }
                 const std::uint8_t bits = glyph[line];
                 for (int x = 0; x < 8; ++x) out[x] = (bits & (0x80u >> x)) ? foreground : background;
-                out[8] = (lineGraphic && (bits & 1u)) ? foreground : background;
+                if (cellWidth == 9) out[8] = (lineGraphic && (bits & 1u)) ? foreground : background;
             }
         }
     }
@@ -101,16 +101,21 @@ bool hasBlinkingCharacters(const Snapshot& s) {
     return false;
 }
 
-void rasterize(const Snapshot& s, BlinkPhase blink, std::uint32_t* pixels, int& width, int& height) {
+void rasterize(const Snapshot& s, BlinkPhase blink, std::uint32_t* pixels, int& width, int& height, int cellWidth) {
     if (s.mode == kModeGraphics) {
         rasterizeGraphics(s, pixels);
         width = kScreenWidth;
         height = kScreenHeight;
     } else {
-        rasterizeText(s, blink, pixels);
-        width = kTextPixelWidth;
+        cellWidth = cellWidth == 8 ? 8 : 9;
+        rasterizeText(s, blink, cellWidth, pixels);
+        width = kTextColumns * cellWidth;
         height = kTextPixelHeight;
     }
+}
+
+int textCellWidthFor(ScaleMode mode, int outputWidth, int outputHeight) {
+    return mode != ScaleMode::Integer && letterbox(outputWidth, outputHeight).w < kTextPixelWidth ? 8 : 9;
 }
 
 Rect letterbox(int outputWidth, int outputHeight) {

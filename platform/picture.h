@@ -48,9 +48,11 @@ std::int64_t nextBlinkChangeNs(std::int64_t t);
 // characters only when one of them has the blink bit.
 bool hasBlinkingCharacters(const Snapshot& s);
 
-// The snapshot's pixels: 320x200 in graphics mode, 720x400 in text mode.
+// The snapshot's pixels: 320x200 in graphics mode, 720x400 in text mode
+// (9-pixel cells; 640x400 with cellWidth 8, the adapter's 8-dot text).
 // Returns the size through width and height.
-void rasterize(const Snapshot& s, BlinkPhase blink, std::uint32_t* pixels, int& width, int& height);
+void rasterize(const Snapshot& s, BlinkPhase blink, std::uint32_t* pixels, int& width, int& height,
+               int cellWidth = 9);
 
 // ---- scaling ----
 
@@ -63,6 +65,11 @@ struct Rect {
 
 // The 4:3 rectangle centred in an output of the given size.
 Rect letterbox(int outputWidth, int outputHeight);
+// The text cells for a picture in an output of this size: 8-dot cells when
+// the picture is narrower than 720 pixels (640 wide then shows every pixel
+// of the text as it is), 9-dot cells otherwise.
+int textCellWidthFor(ScaleMode mode, int outputWidth, int outputHeight);
+
 // Where the picture of a source goes in the output: the 4:3 letterbox for
 // sharp and nearest; for integer, whole factors per axis, the pair nearest
 // to 4:3 that fits, centred.

@@ -186,12 +186,12 @@ void closeVideo(SdlWindow& w) {
 }
 
 void presentSnapshot(SdlWindow& w, const Snapshot& snapshot, BlinkPhase blink) {
-    int sourceWidth = 0, sourceHeight = 0;
-    rasterize(snapshot, blink, w.source.data(), sourceWidth, sourceHeight);
-
     // the picture in the drawable (pixels, not points)
     int outputWidth = 0, outputHeight = 0;
     SDL_GetRendererOutputSize(w.renderer, &outputWidth, &outputHeight);
+    int sourceWidth = 0, sourceHeight = 0;
+    rasterize(snapshot, blink, w.source.data(), sourceWidth, sourceHeight,
+              textCellWidthFor(w.options.scale, outputWidth, outputHeight));
     Rect picture = pictureRect(w.options.scale, sourceWidth, sourceHeight, outputWidth, outputHeight);
     int scaledWidth = picture.w, scaledHeight = picture.h;
     if (w.maxTextureSize > 0) {

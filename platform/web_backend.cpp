@@ -346,7 +346,8 @@ extern "C" EMSCRIPTEN_KEEPALIVE int webPresent(int outputWidth, int outputHeight
         redraw = true;
     if (!redraw) return 0;
     int sourceWidth = 0, sourceHeight = 0;
-    rasterize(s, blink, p.source.data(), sourceWidth, sourceHeight);
+    rasterize(s, blink, p.source.data(), sourceWidth, sourceHeight,
+              textCellWidthFor(p.options.scale, outputWidth, outputHeight));
     toRgba(p.source.data(), static_cast<std::size_t>(sourceWidth) * static_cast<std::size_t>(sourceHeight));
     const Rect picture = pictureRect(p.options.scale, sourceWidth, sourceHeight, outputWidth, outputHeight);
     if (picture.w <= 0 || picture.h <= 0) return 0;

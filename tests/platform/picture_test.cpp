@@ -176,6 +176,44 @@ TEST(RasterizeTest, GlyphInItsNineDotCell) {
     EXPECT_EQ(p.at(36, 47), kTextArgb[0]);
 }
 
+// In 8-dot cells the screen is 640 wide: each cell the glyph's eight bits,
+// line graphics included, and the cursor eight pixels wide.
+TEST(RasterizeTest, EightDotCellsMakeA640WideScreen) {
+    TextPicture p;
+    p.put(2, 3, 'A', 0x1E);
+    p.put(2, 4, 0xC4, 0x1E);
+    p.snapshot->cursorRow = 5;
+    p.snapshot->cursorColumn = 7;
+    int w = 0, h = 0;
+    platform::rasterize(*p.snapshot, kAllOn, p.pixels.data(), w, h, 8);
+    ASSERT_EQ(w, 640);
+    ASSERT_EQ(h, 400);
+    for (int line = 0; line < 16; ++line) {
+        for (const auto& [column, c] : {std::pair{3, std::uint8_t{'A'}}, std::pair{4, std::uint8_t{0xC4}}}) {
+            auto expected = expectedLine(c, line, kTextArgb[14], kTextArgb[1], false);
+            expected.pop_back();  // no ninth column
+            std::vector<std::uint32_t> got;
+            for (int x = 0; x < 8; ++x) got.push_back(p.pixels[static_cast<std::size_t>((2 * 16 + line) * 640 + column * 8 + x)]);
+            EXPECT_EQ(got, expected) << "column " << column << " line " << line;
+        }
+    }
+    // the cursor: lines 13 and 14 of cell (5, 7), x 56..63, grey
+    for (int x = 55; x <= 64; ++x) {
+        const bool inside = x >= 56 && x <= 63;
+        EXPECT_EQ(p.pixels[static_cast<std::size_t>((5 * 16 + 13) * 640 + x)], inside ? kTextArgb[7] : kTextArgb[0]) << x;
+    }
+}
+
+TEST(RasterizeTest, EightDotCellsOnlyWhereThePictureIsNarrowerThan720) {
+    using platform::textCellWidthFor;
+    EXPECT_EQ(textCellWidthFor(ScaleMode::Sharp, 640, 480), 8);
+    EXPECT_EQ(textCellWidthFor(ScaleMode::Nearest, 700, 525), 8);
+    EXPECT_EQ(textCellWidthFor(ScaleMode::Sharp, 1000, 480), 8);  // the 4:3 picture is 640 wide
+    EXPECT_EQ(textCellWidthFor(ScaleMode::Sharp, 720, 540), 9);
+    EXPECT_EQ(textCellWidthFor(ScaleMode::Sharp, 960, 720), 9);
+    EXPECT_EQ(textCellWidthFor(ScaleMode::Integer, 640, 480), 9);  // whole factors of the 9-dot screen
+}
+
 TEST(RasterizeTest, NinthColumnRepeatsTheEighthOnlyForLineGraphics) {
     // all 256 characters, white on red, 80 to a row; in a 9-dot cell the
     // ninth column repeats the eighth for 0xC0..0xDF and is background else

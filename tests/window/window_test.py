@@ -629,6 +629,7 @@ SCENARIOS = {
     # the default window on a 1600x1200 desktop is 1440x1080
     "vesk-crisp-1440": lambda s: scenario_crisp(s, (1440, 1080), 0.25),
     "vesk-crisp-960": lambda s: scenario_crisp(s, (960, 720), 0.55),
+    "vesk-crisp-640": lambda s: scenario_crisp(s, (640, 480), 0.35),
     "torvane-stats": lambda s: scenario_stats(s, "torvane", 60, 72),
     "vesk-stats": lambda s: scenario_stats(s, "vesk", 60, 72),
     "torvane-max": lambda s: scenario_stats(s, "torvane", 300, 1e9, "torvane - speed max"),
@@ -639,6 +640,7 @@ SCENARIOS = {
 SETTINGS = {
     "vesk-crisp-1440": ([], "1600x1200"),
     "vesk-crisp-960": (["--window", "960x720"], "1280x1024"),
+    "vesk-crisp-640": (["--window", "640x480"], "1280x1024"),
     "torvane-stats": (["--stats"], "1280x1024"),
     "vesk-stats": (["--stats"], "1280x1024"),
     "torvane-max": (["--stats", "--speed", "max"], "1280x1024"),
