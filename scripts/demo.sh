@@ -6,7 +6,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 "$root/scripts/setup.sh" --run
-cmake --preset release -G Ninja >/dev/null
+cmake --preset release -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$root/build/release" --target torvane vesk capture
 # demo names first, then options for the demos (scripts/demo.sh vesk --stats)
 demos=()

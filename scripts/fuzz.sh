@@ -43,7 +43,7 @@ if ! command -v clang++ >/dev/null 2>&1; then
 fi
 build="$root/build/fuzz"
 if [[ ! -f "$build/CMakeCache.txt" ]]; then
-  cmake --preset fuzz -G Ninja >/dev/null
+  cmake --preset fuzz >/dev/null
 fi
 targets=()
 for p in $programs; do targets+=("fuzz_$p"); done

@@ -51,7 +51,7 @@ if [[ -n "$replay" && ${#seen[@]} -gt 1 ]]; then usage "--replay goes alone"; fi
 build="$root/build/sanitize"
 capture="$build/bin/capture"
 if [[ ! -f "$build/CMakeCache.txt" ]]; then
-  cmake --preset sanitize -G Ninja >/dev/null
+  cmake --preset sanitize -DBUILD_TESTING=ON >/dev/null
 fi
 cmake --build "$build" --target capture -j "$jobs" >/dev/null
 

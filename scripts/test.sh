@@ -12,7 +12,7 @@ jobs="$(nproc 2>/dev/null || echo 2)"
 status=0
 for preset in release sanitize; do
   echo "== $preset build"
-  cmake --preset "$preset" -G Ninja >/dev/null
+  cmake --preset "$preset" -DBUILD_TESTING=ON >/dev/null
   cmake --build "$root/build/$preset" -j "$jobs"
   echo "== $preset tests"
   (cd "$root" && ctest --preset "$preset" -j "$jobs") || status=1

@@ -76,7 +76,7 @@ case "$mode" in
   test)
     # the native capture to compare with
     if [[ ! -x "$native_capture" ]]; then
-      cmake --preset release -G Ninja >/dev/null
+      cmake --preset release -DBUILD_TESTING=ON >/dev/null
       cmake --build "$root/build/release" -j "$jobs" --target capture
     fi
     # puppeteer-core into the build tree, never globally
