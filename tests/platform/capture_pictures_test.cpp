@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/support/files.h"
+#include "tests/support/gif_reader.h"
 
 namespace {
 
@@ -33,37 +34,7 @@ int run(const std::string& args, std::string* out = nullptr) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-struct Frame {
-    int width = 0, height = 0;
-    std::vector<std::uint8_t> indices;
-    std::vector<std::uint8_t> rgb;
-    int delayCs = 0;
-};
-
-std::vector<Frame> readGif(const std::string& path) {
-    int error = 0;
-    GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
-    std::vector<Frame> frames;
-    if (!gif) return frames;
-    if (DGifSlurp(gif) == GIF_OK) {
-        for (int i = 0; i < gif->ImageCount; ++i) {
-            const SavedImage& image = gif->SavedImages[i];
-            Frame f;
-            f.width = image.ImageDesc.Width;
-            f.height = image.ImageDesc.Height;
-            f.indices.assign(image.RasterBits, image.RasterBits + f.width * f.height);
-            const ColorMapObject* map = image.ImageDesc.ColorMap ? image.ImageDesc.ColorMap : gif->SColorMap;
-            for (int c = 0; c < 256; ++c)
-                f.rgb.insert(f.rgb.end(), {map->Colors[c].Red, map->Colors[c].Green, map->Colors[c].Blue});
-            GraphicsControlBlock control{};
-            DGifSavedExtensionToGCB(gif, i, &control);
-            f.delayCs = control.DelayTime;
-            frames.push_back(std::move(f));
-        }
-    }
-    DGifCloseFile(gif, &error);
-    return frames;
-}
+std::vector<testsupport::GifFrame> readGif(const std::string& path) { return testsupport::readGif(path).frames; }
 
 // A 6-bit DAC byte as the 8-bit colour a picture file holds.
 std::uint8_t widen(std::uint8_t v) { return static_cast<std::uint8_t>((v * 255 + 31) / 63); }

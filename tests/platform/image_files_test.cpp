@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/support/files.h"
+#include "tests/support/gif_reader.h"
 
 #include "platform/display.h"
 
@@ -40,44 +41,12 @@ Palette randomPalette(unsigned seed) {
     return p;
 }
 
-struct DecodedFrame {
-    int width = 0, height = 0;
-    std::vector<std::uint8_t> indices;
-    std::vector<std::uint8_t> rgb;  // 768 bytes of the colour map in force
-    int delayCs = 0;
-};
-
-std::vector<DecodedFrame> readGif(const std::string& path, int& loopBlocks) {
-    int error = 0;
-    GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
-    EXPECT_NE(gif, nullptr);
-    std::vector<DecodedFrame> frames;
-    loopBlocks = 0;
-    if (!gif) return frames;
-    EXPECT_EQ(DGifSlurp(gif), GIF_OK);
-    for (int i = 0; i < gif->ImageCount; ++i) {
-        const SavedImage& image = gif->SavedImages[i];
-        DecodedFrame f;
-        f.width = image.ImageDesc.Width;
-        f.height = image.ImageDesc.Height;
-        f.indices.assign(image.RasterBits, image.RasterBits + f.width * f.height);
-        const ColorMapObject* map = image.ImageDesc.ColorMap ? image.ImageDesc.ColorMap : gif->SColorMap;
-        for (int c = 0; c < 256 && map; ++c) {
-            f.rgb.push_back(map->Colors[c].Red);
-            f.rgb.push_back(map->Colors[c].Green);
-            f.rgb.push_back(map->Colors[c].Blue);
-        }
-        GraphicsControlBlock control{};
-        EXPECT_EQ(DGifSavedExtensionToGCB(gif, i, &control), GIF_OK);
-        f.delayCs = control.DelayTime;
-        frames.push_back(std::move(f));
-        for (int e = 0; e < image.ExtensionBlockCount; ++e)
-            if (image.ExtensionBlocks[e].Function == APPLICATION_EXT_FUNC_CODE) ++loopBlocks;
-    }
-    for (int e = 0; e < gif->ExtensionBlockCount; ++e)
-        if (gif->ExtensionBlocks[e].Function == APPLICATION_EXT_FUNC_CODE) ++loopBlocks;
-    DGifCloseFile(gif, &error);
-    return frames;
+// The GIF read back; every file these tests write must decode.
+std::vector<testsupport::GifFrame> readGif(const std::string& path, int& loopBlocks) {
+    testsupport::GifContents gif = testsupport::readGif(path);
+    EXPECT_TRUE(gif.read) << path;
+    loopBlocks = gif.applicationBlocks;
+    return gif.frames;
 }
 
 std::vector<std::uint8_t> eightBit(const Palette& p) {
