@@ -1,6 +1,8 @@
 #include "vesk/simulation.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -297,24 +299,22 @@ VESK_AVX2 void transposeTwo16(const std::uint8_t* src, int srcStride, std::uint8
     }
 }
 
-// The window into the columns' copy (column x at x * kColumnStride, row
-// top + r at r) or back. Into the copy: 16 rows by 32 columns a step; back:
-// 32 rows by 16 columns. The last step of each way overlaps the one before.
+// Columns x0 .. x0 + 31 of the window into the columns' copy (column x at
+// x * kColumnStride, row top + r at r) or back. Into the copy: 16 rows a
+// step; back: 32 rows a step, in two halves of 16 columns. The last step
+// overlaps the one before.
 template <bool Back>
-VESK_AVX2 void copyColumnsAvx2(std::uint8_t* canvas, const FireWindowRect& w) {
-    constexpr int across = Back ? 16 : 32;
+VESK_AVX2 void copyColumnBlockAvx2(std::uint8_t* canvas, const FireWindowRect& w, int x0) {
     constexpr int down = Back ? 32 : 16;
     for (int y0 = w.top;; y0 += down) {
         if (y0 > w.bottom - (down - 1)) y0 = w.bottom - (down - 1);
-        for (int x0 = w.left;; x0 += across) {
-            if (x0 > w.right - (across - 1)) x0 = w.right - (across - 1);
-            std::uint8_t* screen = canvas + y0 * 320 + x0;
-            std::uint8_t* column = gRise.columns + x0 * kColumnStride + (y0 - w.top);
-            if constexpr (Back)
-                transposeTwo16(column, kColumnStride, screen, 320, 16 * 320);
-            else
-                transposeTwo16(screen, 320, column, kColumnStride, 16 * kColumnStride);
-            if (x0 == w.right - (across - 1)) break;
+        std::uint8_t* screen = canvas + y0 * 320 + x0;
+        std::uint8_t* column = gRise.columns + x0 * kColumnStride + (y0 - w.top);
+        if constexpr (Back) {
+            transposeTwo16(column, kColumnStride, screen, 320, 16 * 320);
+            transposeTwo16(column + 16 * kColumnStride, kColumnStride, screen + 16, 320, 16 * 320);
+        } else {
+            transposeTwo16(screen, 320, column, kColumnStride, 16 * kColumnStride);
         }
         if (y0 == w.bottom - (down - 1)) break;
     }
@@ -414,11 +414,34 @@ VESK_AVX2 void riseAvx2(std::uint8_t* canvas, const FireWindowRect& window, unsi
     for (int v = 0; v < 4; ++v) validMask[v] = static_cast<std::uint32_t>(_mm256_movemask_epi8(valid[v]));
     const __m256i limit = _mm256_set1_epi8(static_cast<char>(threshold));
 
-    copyColumnsAvx2<false>(canvas, window);
+    // The columns go into the copy in blocks of 32 just before the first
+    // column that writes into them (x - 1, or x - 2 at the left edge) and
+    // back once no column writes into them any more (x + 1 done, or the
+    // last column), so that the copy being worked on stays small. A block
+    // is taken in while none of its columns has been written: the last
+    // block, which can overlap the one before, reads columns that block
+    // already holds but that no column has changed yet.
+    const int lastBlock = window.right - 31;
+    int nextIn = window.left;   // start of the next block to take in
+    int nextOut = window.left;  // start of the next block to put back
     DrawStreamAvx2 stream;
     startDrawsAvx2(stream, seed);
     int used = 0;
+    std::uint64_t spent = 0;  // draws made before the start of the streams
     for (int x = window.left; x <= window.right; ++x) {
+        while (nextIn <= lastBlock && nextIn <= x + 2) {
+            copyColumnBlockAvx2<false>(canvas, window, nextIn);
+            nextIn = (nextIn == lastBlock) ? lastBlock + 1 : std::min(nextIn + 32, lastBlock);
+        }
+        // Draws already taken are dropped from the front of the streams.
+        if (used >= 1024) {
+            const int keep = stream.made - used;
+            std::memmove(gRise.loss, gRise.loss + used, static_cast<std::size_t>(keep));
+            std::memmove(gRise.drift, gRise.drift + used, static_cast<std::size_t>(keep));
+            spent += static_cast<std::uint64_t>(used);
+            stream.made = keep;
+            used = 0;
+        }
         if (draw <= 255)
             makeDrawsAvx2<true>(stream, used + rows + 32, draw);
         else
@@ -430,9 +453,16 @@ VESK_AVX2 void riseAvx2(std::uint8_t* canvas, const FireWindowRect& window, unsi
             used = riseColumnAvx2<2>(column, used, vectors, valid, validMask, limit);
         else
             used = riseColumnAvx2<1>(column, used, vectors, valid, validMask, limit);
+        while (nextOut <= lastBlock && nextOut + 32 <= x) {
+            copyColumnBlockAvx2<true>(canvas, window, nextOut);
+            nextOut = (nextOut == lastBlock) ? lastBlock + 1 : std::min(nextOut + 32, lastBlock);
+        }
     }
-    copyColumnsAvx2<true>(canvas, window);
-    seed = jumpSeed(seed, 2u * static_cast<std::uint64_t>(used));
+    while (nextOut <= lastBlock) {
+        copyColumnBlockAvx2<true>(canvas, window, nextOut);
+        nextOut = (nextOut == lastBlock) ? lastBlock + 1 : std::min(nextOut + 32, lastBlock);
+    }
+    seed = jumpSeed(seed, 2u * (spent + static_cast<std::uint64_t>(used)));
 }
 
 #endif  // x86
