@@ -76,6 +76,13 @@ void feedBaseFire() {
 }
 
 void drawBaseFire() {
+    const FireWindowRect& w = FireWindow;
+    if (w.left >= 0 && w.left <= w.right && w.right <= 319 && w.bottom >= 0 && w.bottom <= 199) {
+        // The whole row lies inside the canvas: one copy.
+        std::memcpy(FireCanvas->data() + w.bottom * 320 + w.left, BaseFire.data() + w.left,
+                    static_cast<std::size_t>(w.right - w.left + 1));
+        return;
+    }
     for (int x = FireWindow.left; x <= FireWindow.right; ++x) {
         putCanvasPixel(static_cast<std::int16_t>(x), FireWindow.bottom,
                        BaseFire[static_cast<std::size_t>(x)]);
