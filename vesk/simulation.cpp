@@ -172,30 +172,6 @@ struct RiseScratch {
 
 RiseScratch gRise;
 
-// For every 8-bit mask of live cells: for each of its 8 cells, the index
-// of its draw among the mask's live cells, or 0x80 (none) for a dead cell.
-struct ExpandTable {
-    std::uint64_t index[256];
-    std::uint8_t count[256];
-};
-
-constexpr ExpandTable makeExpandTable() {
-    ExpandTable t{};
-    for (unsigned m = 0; m < 256; ++m) {
-        std::uint64_t v = 0;
-        unsigned seen = 0;
-        for (unsigned i = 0; i < 8; ++i) {
-            const std::uint64_t byte = (m >> i) & 1u ? seen++ : 0x80u;
-            v |= byte << (8 * i);
-        }
-        t.index[m] = v;
-        t.count[m] = static_cast<std::uint8_t>(seen);
-    }
-    return t;
-}
-
-constexpr ExpandTable kExpand = makeExpandTable();
-
 // Vector loops need a window at least 32 wide and 32 high and at most 128 high.
 bool vectorWindow(const FireWindowRect& w) {
     const int width = w.right - w.left + 1;
@@ -227,11 +203,10 @@ VESK_AVX2 void makeDrawsAvx2(DrawStreamAvx2& d, int upTo, std::uint32_t n) {
     constexpr Jump step = jumpOf(1);
     constexpr Jump ahead = jumpOf(16);
     const __m256i multiplier = _mm256_set1_epi32(static_cast<int>(step.multiplier));
-    const __m256i increment = _mm256_set1_epi32(static_cast<int>(step.increment));
+    const __m256i flippedIncrement = _mm256_set1_epi32(static_cast<int>(step.increment ^ 0x80000000u));
     const __m256i aheadMultiplier = _mm256_set1_epi32(static_cast<int>(ahead.multiplier));
     const __m256i aheadIncrement = _mm256_set1_epi32(static_cast<int>(ahead.increment));
     const __m256i range = _mm256_set1_epi32(static_cast<int>(n));
-    const __m256i bias = _mm256_set1_epi32(static_cast<int>(0x80000000u));
     const __m256i bound1 = _mm256_set1_epi32(static_cast<int>(kDriftBound1 - 1u - 0x80000000u));
     const __m256i bound2 = _mm256_set1_epi32(static_cast<int>(kDriftBound2 - 1u - 0x80000000u));
     const __m256i lowByte = _mm256_set1_epi32(0xFF);
@@ -245,7 +220,8 @@ VESK_AVX2 void makeDrawsAvx2(DrawStreamAvx2& d, int upTo, std::uint32_t n) {
             const __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(s, 32), range);
             const __m256i both = _mm256_blend_epi32(even, odd, 0xAA);
             loss[v] = Small ? both : _mm256_and_si256(both, lowByte);
-            const __m256i t = _mm256_xor_si256(_mm256_add_epi32(_mm256_mullo_epi32(s, multiplier), increment), bias);
+            // the drift seed with its top bit flipped, for the signed compares
+            const __m256i t = _mm256_add_epi32(_mm256_mullo_epi32(s, multiplier), flippedIncrement);
             drift[v] = _mm256_add_epi32(_mm256_cmpgt_epi32(t, bound1), _mm256_cmpgt_epi32(t, bound2));
             s = _mm256_add_epi32(_mm256_mullo_epi32(s, aheadMultiplier), aheadIncrement);
         }
@@ -328,7 +304,8 @@ VESK_AVX2 void copyColumnBlockAvx2(std::uint8_t* canvas, const FireWindowRect& w
 }
 
 // One column, 32 rows a step. The live cells' draws are spread out to
-// their rows by byte shuffles whose indices come from a table per 8 rows;
+// their rows by byte shuffles whose indices are running counts of the live
+// cells in each half of the vector;
 // then each of the three columns the heat can land in takes the new heat
 // where the drift points at it, and the column itself 0 where a cell dies.
 template <int Own>
@@ -337,7 +314,8 @@ VESK_AVX2 int riseColumnAvx2(std::uint8_t* column, int used, int vectors, const 
     std::uint8_t* const first = column - Own * kColumnStride;
     const __m256i minusOne = _mm256_set1_epi8(-1);
     const __m256i minusTwo = _mm256_set1_epi8(-2);
-    constexpr std::uint64_t kOffset = 0x0101010101010101ull;
+    const __m256i one = _mm256_set1_epi8(1);
+    const __m256i none = _mm256_set1_epi8(static_cast<char>(0x80));
     // The rows top + 1 .. are read one byte on from the 32-byte blocks the
     // columns were just written in: put together from two aligned loads,
     // which the stores before them can hand on.
@@ -370,14 +348,18 @@ VESK_AVX2 int riseColumnAvx2(std::uint8_t* column, int used, int vectors, const 
             }
             continue;
         }
-        const unsigned b0 = mask & 0xFF, b1 = (mask >> 8) & 0xFF, b2 = (mask >> 16) & 0xFF, b3 = mask >> 24;
-        const unsigned c0 = kExpand.count[b0], c2 = kExpand.count[b2];
-        const __m256i index = _mm256_set_epi64x(
-            static_cast<long long>(kExpand.index[b3] + c2 * kOffset), static_cast<long long>(kExpand.index[b2]),
-            static_cast<long long>(kExpand.index[b1] + c0 * kOffset), static_cast<long long>(kExpand.index[b0]));
+        // Each live cell's draw: the number of live cells before it in its
+        // half of the vector (a running sum over the bytes); a dead cell
+        // gets 0x80, which the shuffle turns into 0.
+        __m256i count = _mm256_and_si256(live, one);
+        count = _mm256_add_epi8(count, _mm256_slli_si256(count, 1));
+        count = _mm256_add_epi8(count, _mm256_slli_si256(count, 2));
+        count = _mm256_add_epi8(count, _mm256_slli_si256(count, 4));
+        count = _mm256_add_epi8(count, _mm256_slli_si256(count, 8));
+        const __m256i index = _mm256_or_si256(_mm256_sub_epi8(count, one), _mm256_andnot_si256(live, none));
         const int low = used;
-        const int high = used + static_cast<int>(c0 + kExpand.count[b1]);
-        used = high + static_cast<int>(c2 + kExpand.count[b3]);
+        const int high = used + __builtin_popcount(mask & 0xFFFFu);
+        used += __builtin_popcount(mask);
         const __m256i lossDraws = _mm256_inserti128_si256(
             _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(gRise.loss + low))),
             _mm_loadu_si128(reinterpret_cast<const __m128i*>(gRise.loss + high)), 1);
