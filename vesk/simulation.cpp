@@ -246,6 +246,19 @@ VESK_AVX2 void transposeTwo16(const std::uint8_t* src, int srcStride, std::uint8
     __m256i a[16];
 #pragma GCC unroll 16
     for (int i = 0; i < 16; ++i) a[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i * srcStride));
+    // Cold parts of the fire are all 0: nothing to move about.
+    __m256i any = _mm256_or_si256(a[0], a[1]);
+#pragma GCC unroll 14
+    for (int i = 2; i < 16; ++i) any = _mm256_or_si256(any, a[i]);
+    if (_mm256_testz_si256(any, any)) {
+        const __m128i zero = _mm_setzero_si128();
+#pragma GCC unroll 16
+        for (int k = 0; k < 16; ++k) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k * dstStride), zero);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + dstNext + k * dstStride), zero);
+        }
+        return;
+    }
     __m256i b[16];
 #pragma GCC unroll 8
     for (int p = 0; p < 8; ++p) {
@@ -508,42 +521,71 @@ void addSparks() {
     }
 }
 
-// The generator runs in a local copy of the seed: one step per draw.
+// The cells that draw are known before any cell changes (alight or warm by
+// their own value), so the seeds of their draws, one generator step each in
+// column order, are made first in four interleaved runs of the generator
+// and then taken in order.
 void growBaseFire() {
-    std::uint32_t seed = platform::randomSeed();
-    auto localDraw = [&seed](int n) {
-        seed = seed * platform::kRandomMultiplier + platform::kRandomIncrement;
-        return static_cast<int>((static_cast<std::uint64_t>(seed) * static_cast<std::uint16_t>(n)) >> 32);
-    };
+    const int left = FireWindow.left;
+    const int right = FireWindow.right;
+    if (left > right) return;
     const int ignition = FlameParams.ignitionLevel;
     const int drift = FlameParams.rootDrift;
     const int jitter = FlameParams.rootJitter;
-    const int kindle = FlameParams.kindleRange;
-    for (int x = FireWindow.left; x <= FireWindow.right; ++x) {
-        std::uint8_t& b = BaseFire[static_cast<std::size_t>(x)];
-        int v = b;
-        if (v >= ignition) {
-            v = v + drift + localDraw(2 * jitter + 1) - jitter;
-        } else if (v > 10) {
-            v = v + localDraw(kindle);
-        }
-        if (v > 200) {
-            v = 200;
-        }
-        // A negative value keeps its low 8 bits: -3 becomes 253.
-        b = static_cast<std::uint8_t>(v);
+    const auto alightRange = static_cast<std::uint16_t>(2 * jitter + 1);
+    const auto kindleRange = static_cast<std::uint16_t>(FlameParams.kindleRange);
+    std::uint8_t* const base = BaseFire.data();
+    int draws = 0;
+    for (int x = left; x <= right; ++x) draws += (base[x] >= ignition) | (base[x] > 10);
+
+    constexpr Jump one = jumpOf(1), two = jumpOf(2), three = jumpOf(3), four = jumpOf(4);
+    std::uint32_t seeds[320 + 8];
+    const std::uint32_t start = platform::randomSeed();
+    std::uint32_t s0 = start * one.multiplier + one.increment;
+    std::uint32_t s1 = start * two.multiplier + two.increment;
+    std::uint32_t s2 = start * three.multiplier + three.increment;
+    std::uint32_t s3 = start * four.multiplier + four.increment;
+    // One seed more than the draws, so that a cell that does not draw can
+    // read the next one and leave it.
+    for (int i = 0; i <= draws; i += 4) {
+        seeds[i] = s0;
+        seeds[i + 1] = s1;
+        seeds[i + 2] = s2;
+        seeds[i + 3] = s3;
+        s0 = s0 * four.multiplier + four.increment;
+        s1 = s1 * four.multiplier + four.increment;
+        s2 = s2 * four.multiplier + four.increment;
+        s3 = s3 * four.multiplier + four.increment;
     }
-    platform::setRandomSeed(seed);
+    const int alightShift = drift - jitter;
+    int k = 0;
+    for (int x = left; x <= right; ++x) {
+        const int old = base[x];
+        const bool alight = old >= ignition;
+        const bool drawing = alight || old > 10;
+        const std::uint32_t range = alight ? alightRange : kindleRange;
+        const auto drawn = static_cast<int>((static_cast<std::uint64_t>(seeds[k]) * range) >> 32);
+        int v = drawing ? old + (alight ? alightShift : 0) + drawn : old;
+        k += drawing ? 1 : 0;
+        if (v > 200) v = 200;
+        // A negative value keeps its low 8 bits: -3 becomes 253.
+        base[x] = static_cast<std::uint8_t>(v);
+    }
+    if (draws > 0) platform::setRandomSeed(seeds[draws - 1]);
 }
 
+// The generator runs in a local copy of the seed; u is the seed / 2^32.
 void trimBaseFire() {
     const int width = FireWindow.width;
+    std::uint32_t seed = platform::randomSeed();
     for (int i = 1; i <= width / 8; ++i) {
-        const double u = randomReal();
+        seed = seed * platform::kRandomMultiplier + platform::kRandomIncrement;
+        const double u = static_cast<double>(seed) / 4294967296.0;
         const int r = static_cast<int>(std::trunc(width * u * u / 8.0));
         BaseFire[static_cast<std::size_t>(FireWindow.left + r)] = 0;
         BaseFire[static_cast<std::size_t>(FireWindow.right - r)] = 0;
     }
+    platform::setRandomSeed(seed);
 }
 
 // A moving sum: when x moves on, the cell leaving the range on the left
