@@ -606,14 +606,17 @@ void smoothBaseFire() {
     for (int i = first - n; i <= first + n; ++i) {
         sum += b[i];
     }
+    // Only the quotient lies on the chain from cell to cell: the rest of the
+    // change of the sum is formed beside it.
     for (int x = first;; ++x) {
         const std::uint8_t old = b[x];
-        const auto value = static_cast<std::uint8_t>((sum * reciprocal) >> 24);
-        b[x] = value;
+        const std::uint32_t value = (sum * reciprocal) >> 24;
+        b[x] = static_cast<std::uint8_t>(value);
         if (x == last) {
             break;
         }
-        sum = sum - b[x - n] - old + value + b[x + n + 1];
+        const std::uint32_t rest = sum + b[x + n + 1] - old - b[x - n];
+        sum = rest + value;
     }
 }
 
