@@ -110,6 +110,20 @@ void BM_RiseHeatAllLive(benchmark::State& state) {
     vesk::FireCanvas = nullptr;
 }
 
+// The second half of a frame on the burning fire's base, the base put back
+// each time: the argument's bits pick growth (1), trim (2), smoothing (4).
+void BM_BaseFire(benchmark::State& state) {
+    prepareBurningFire();
+    for (auto _ : state) {
+        vesk::BaseFire = gSnapshot.base;
+        if (state.range(0) & 1) vesk::growBaseFire();
+        if (state.range(0) & 2) vesk::trimBaseFire();
+        if (state.range(0) & 4) vesk::smoothBaseFire();
+        benchmark::ClobberMemory();
+    }
+    vesk::FireCanvas = nullptr;
+}
+
 void BM_Memcpy64000(benchmark::State& state) {
     static platform::Surface320 source, destination;
     source.fill(7);
@@ -125,6 +139,7 @@ void BM_Memcpy64000(benchmark::State& state) {
 BENCHMARK(BM_WholeFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RiseHeat)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RiseHeatAllLive)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BaseFire)->Arg(1)->Arg(2)->Arg(4)->Arg(7)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Memcpy64000)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

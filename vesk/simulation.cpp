@@ -1,6 +1,8 @@
 #include "vesk/simulation.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -74,6 +76,13 @@ void feedBaseFire() {
 }
 
 void drawBaseFire() {
+    const FireWindowRect& w = FireWindow;
+    if (w.left >= 0 && w.left <= w.right && w.right <= 319 && w.bottom >= 0 && w.bottom <= 199) {
+        // The whole row lies inside the canvas: one copy.
+        std::memcpy(FireCanvas->data() + w.bottom * 320 + w.left, BaseFire.data() + w.left,
+                    static_cast<std::size_t>(w.right - w.left + 1));
+        return;
+    }
     for (int x = FireWindow.left; x <= FireWindow.right; ++x) {
         putCanvasPixel(static_cast<std::int16_t>(x), FireWindow.bottom,
                        BaseFire[static_cast<std::size_t>(x)]);
@@ -163,30 +172,6 @@ struct RiseScratch {
 
 RiseScratch gRise;
 
-// For every 8-bit mask of live cells: for each of its 8 cells, the index
-// of its draw among the mask's live cells, or 0x80 (none) for a dead cell.
-struct ExpandTable {
-    std::uint64_t index[256];
-    std::uint8_t count[256];
-};
-
-constexpr ExpandTable makeExpandTable() {
-    ExpandTable t{};
-    for (unsigned m = 0; m < 256; ++m) {
-        std::uint64_t v = 0;
-        unsigned seen = 0;
-        for (unsigned i = 0; i < 8; ++i) {
-            const std::uint64_t byte = (m >> i) & 1u ? seen++ : 0x80u;
-            v |= byte << (8 * i);
-        }
-        t.index[m] = v;
-        t.count[m] = static_cast<std::uint8_t>(seen);
-    }
-    return t;
-}
-
-constexpr ExpandTable kExpand = makeExpandTable();
-
 // Vector loops need a window at least 32 wide and 32 high and at most 128 high.
 bool vectorWindow(const FireWindowRect& w) {
     const int width = w.right - w.left + 1;
@@ -218,11 +203,10 @@ VESK_AVX2 void makeDrawsAvx2(DrawStreamAvx2& d, int upTo, std::uint32_t n) {
     constexpr Jump step = jumpOf(1);
     constexpr Jump ahead = jumpOf(16);
     const __m256i multiplier = _mm256_set1_epi32(static_cast<int>(step.multiplier));
-    const __m256i increment = _mm256_set1_epi32(static_cast<int>(step.increment));
+    const __m256i flippedIncrement = _mm256_set1_epi32(static_cast<int>(step.increment ^ 0x80000000u));
     const __m256i aheadMultiplier = _mm256_set1_epi32(static_cast<int>(ahead.multiplier));
     const __m256i aheadIncrement = _mm256_set1_epi32(static_cast<int>(ahead.increment));
     const __m256i range = _mm256_set1_epi32(static_cast<int>(n));
-    const __m256i bias = _mm256_set1_epi32(static_cast<int>(0x80000000u));
     const __m256i bound1 = _mm256_set1_epi32(static_cast<int>(kDriftBound1 - 1u - 0x80000000u));
     const __m256i bound2 = _mm256_set1_epi32(static_cast<int>(kDriftBound2 - 1u - 0x80000000u));
     const __m256i lowByte = _mm256_set1_epi32(0xFF);
@@ -236,7 +220,8 @@ VESK_AVX2 void makeDrawsAvx2(DrawStreamAvx2& d, int upTo, std::uint32_t n) {
             const __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(s, 32), range);
             const __m256i both = _mm256_blend_epi32(even, odd, 0xAA);
             loss[v] = Small ? both : _mm256_and_si256(both, lowByte);
-            const __m256i t = _mm256_xor_si256(_mm256_add_epi32(_mm256_mullo_epi32(s, multiplier), increment), bias);
+            // the drift seed with its top bit flipped, for the signed compares
+            const __m256i t = _mm256_add_epi32(_mm256_mullo_epi32(s, multiplier), flippedIncrement);
             drift[v] = _mm256_add_epi32(_mm256_cmpgt_epi32(t, bound1), _mm256_cmpgt_epi32(t, bound2));
             s = _mm256_add_epi32(_mm256_mullo_epi32(s, aheadMultiplier), aheadIncrement);
         }
@@ -261,6 +246,19 @@ VESK_AVX2 void transposeTwo16(const std::uint8_t* src, int srcStride, std::uint8
     __m256i a[16];
 #pragma GCC unroll 16
     for (int i = 0; i < 16; ++i) a[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i * srcStride));
+    // Cold parts of the fire are all 0: nothing to move about.
+    __m256i any = _mm256_or_si256(a[0], a[1]);
+#pragma GCC unroll 14
+    for (int i = 2; i < 16; ++i) any = _mm256_or_si256(any, a[i]);
+    if (_mm256_testz_si256(any, any)) {
+        const __m128i zero = _mm_setzero_si128();
+#pragma GCC unroll 16
+        for (int k = 0; k < 16; ++k) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k * dstStride), zero);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + dstNext + k * dstStride), zero);
+        }
+        return;
+    }
     __m256i b[16];
 #pragma GCC unroll 8
     for (int p = 0; p < 8; ++p) {
@@ -297,31 +295,30 @@ VESK_AVX2 void transposeTwo16(const std::uint8_t* src, int srcStride, std::uint8
     }
 }
 
-// The window into the columns' copy (column x at x * kColumnStride, row
-// top + r at r) or back. Into the copy: 16 rows by 32 columns a step; back:
-// 32 rows by 16 columns. The last step of each way overlaps the one before.
+// Columns x0 .. x0 + 31 of the window into the columns' copy (column x at
+// x * kColumnStride, row top + r at r) or back. Into the copy: 16 rows a
+// step; back: 32 rows a step, in two halves of 16 columns. The last step
+// overlaps the one before.
 template <bool Back>
-VESK_AVX2 void copyColumnsAvx2(std::uint8_t* canvas, const FireWindowRect& w) {
-    constexpr int across = Back ? 16 : 32;
+VESK_AVX2 void copyColumnBlockAvx2(std::uint8_t* canvas, const FireWindowRect& w, int x0) {
     constexpr int down = Back ? 32 : 16;
     for (int y0 = w.top;; y0 += down) {
         if (y0 > w.bottom - (down - 1)) y0 = w.bottom - (down - 1);
-        for (int x0 = w.left;; x0 += across) {
-            if (x0 > w.right - (across - 1)) x0 = w.right - (across - 1);
-            std::uint8_t* screen = canvas + y0 * 320 + x0;
-            std::uint8_t* column = gRise.columns + x0 * kColumnStride + (y0 - w.top);
-            if constexpr (Back)
-                transposeTwo16(column, kColumnStride, screen, 320, 16 * 320);
-            else
-                transposeTwo16(screen, 320, column, kColumnStride, 16 * kColumnStride);
-            if (x0 == w.right - (across - 1)) break;
+        std::uint8_t* screen = canvas + y0 * 320 + x0;
+        std::uint8_t* column = gRise.columns + x0 * kColumnStride + (y0 - w.top);
+        if constexpr (Back) {
+            transposeTwo16(column, kColumnStride, screen, 320, 16 * 320);
+            transposeTwo16(column + 16 * kColumnStride, kColumnStride, screen + 16, 320, 16 * 320);
+        } else {
+            transposeTwo16(screen, 320, column, kColumnStride, 16 * kColumnStride);
         }
         if (y0 == w.bottom - (down - 1)) break;
     }
 }
 
 // One column, 32 rows a step. The live cells' draws are spread out to
-// their rows by byte shuffles whose indices come from a table per 8 rows;
+// their rows by byte shuffles whose indices are running counts of the live
+// cells in each half of the vector;
 // then each of the three columns the heat can land in takes the new heat
 // where the drift points at it, and the column itself 0 where a cell dies.
 template <int Own>
@@ -330,7 +327,8 @@ VESK_AVX2 int riseColumnAvx2(std::uint8_t* column, int used, int vectors, const 
     std::uint8_t* const first = column - Own * kColumnStride;
     const __m256i minusOne = _mm256_set1_epi8(-1);
     const __m256i minusTwo = _mm256_set1_epi8(-2);
-    constexpr std::uint64_t kOffset = 0x0101010101010101ull;
+    const __m256i one = _mm256_set1_epi8(1);
+    const __m256i none = _mm256_set1_epi8(static_cast<char>(0x80));
     // The rows top + 1 .. are read one byte on from the 32-byte blocks the
     // columns were just written in: put together from two aligned loads,
     // which the stores before them can hand on.
@@ -363,14 +361,18 @@ VESK_AVX2 int riseColumnAvx2(std::uint8_t* column, int used, int vectors, const 
             }
             continue;
         }
-        const unsigned b0 = mask & 0xFF, b1 = (mask >> 8) & 0xFF, b2 = (mask >> 16) & 0xFF, b3 = mask >> 24;
-        const unsigned c0 = kExpand.count[b0], c2 = kExpand.count[b2];
-        const __m256i index = _mm256_set_epi64x(
-            static_cast<long long>(kExpand.index[b3] + c2 * kOffset), static_cast<long long>(kExpand.index[b2]),
-            static_cast<long long>(kExpand.index[b1] + c0 * kOffset), static_cast<long long>(kExpand.index[b0]));
+        // Each live cell's draw: the number of live cells before it in its
+        // half of the vector (a running sum over the bytes); a dead cell
+        // gets 0x80, which the shuffle turns into 0.
+        __m256i count = _mm256_and_si256(live, one);
+        count = _mm256_add_epi8(count, _mm256_slli_si256(count, 1));
+        count = _mm256_add_epi8(count, _mm256_slli_si256(count, 2));
+        count = _mm256_add_epi8(count, _mm256_slli_si256(count, 4));
+        count = _mm256_add_epi8(count, _mm256_slli_si256(count, 8));
+        const __m256i index = _mm256_or_si256(_mm256_sub_epi8(count, one), _mm256_andnot_si256(live, none));
         const int low = used;
-        const int high = used + static_cast<int>(c0 + kExpand.count[b1]);
-        used = high + static_cast<int>(c2 + kExpand.count[b3]);
+        const int high = used + __builtin_popcount(mask & 0xFFFFu);
+        used += __builtin_popcount(mask);
         const __m256i lossDraws = _mm256_inserti128_si256(
             _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(gRise.loss + low))),
             _mm_loadu_si128(reinterpret_cast<const __m128i*>(gRise.loss + high)), 1);
@@ -414,11 +416,34 @@ VESK_AVX2 void riseAvx2(std::uint8_t* canvas, const FireWindowRect& window, unsi
     for (int v = 0; v < 4; ++v) validMask[v] = static_cast<std::uint32_t>(_mm256_movemask_epi8(valid[v]));
     const __m256i limit = _mm256_set1_epi8(static_cast<char>(threshold));
 
-    copyColumnsAvx2<false>(canvas, window);
+    // The columns go into the copy in blocks of 32 just before the first
+    // column that writes into them (x - 1, or x - 2 at the left edge) and
+    // back once no column writes into them any more (x + 1 done, or the
+    // last column), so that the copy being worked on stays small. A block
+    // is taken in while none of its columns has been written: the last
+    // block, which can overlap the one before, reads columns that block
+    // already holds but that no column has changed yet.
+    const int lastBlock = window.right - 31;
+    int nextIn = window.left;   // start of the next block to take in
+    int nextOut = window.left;  // start of the next block to put back
     DrawStreamAvx2 stream;
     startDrawsAvx2(stream, seed);
     int used = 0;
+    std::uint64_t spent = 0;  // draws made before the start of the streams
     for (int x = window.left; x <= window.right; ++x) {
+        while (nextIn <= lastBlock && nextIn <= x + 2) {
+            copyColumnBlockAvx2<false>(canvas, window, nextIn);
+            nextIn = (nextIn == lastBlock) ? lastBlock + 1 : std::min(nextIn + 32, lastBlock);
+        }
+        // Draws already taken are dropped from the front of the streams.
+        if (used >= 1024) {
+            const int keep = stream.made - used;
+            std::memmove(gRise.loss, gRise.loss + used, static_cast<std::size_t>(keep));
+            std::memmove(gRise.drift, gRise.drift + used, static_cast<std::size_t>(keep));
+            spent += static_cast<std::uint64_t>(used);
+            stream.made = keep;
+            used = 0;
+        }
         if (draw <= 255)
             makeDrawsAvx2<true>(stream, used + rows + 32, draw);
         else
@@ -430,9 +455,16 @@ VESK_AVX2 void riseAvx2(std::uint8_t* canvas, const FireWindowRect& window, unsi
             used = riseColumnAvx2<2>(column, used, vectors, valid, validMask, limit);
         else
             used = riseColumnAvx2<1>(column, used, vectors, valid, validMask, limit);
+        while (nextOut <= lastBlock && nextOut + 32 <= x) {
+            copyColumnBlockAvx2<true>(canvas, window, nextOut);
+            nextOut = (nextOut == lastBlock) ? lastBlock + 1 : std::min(nextOut + 32, lastBlock);
+        }
     }
-    copyColumnsAvx2<true>(canvas, window);
-    seed = jumpSeed(seed, 2u * static_cast<std::uint64_t>(used));
+    while (nextOut <= lastBlock) {
+        copyColumnBlockAvx2<true>(canvas, window, nextOut);
+        nextOut = (nextOut == lastBlock) ? lastBlock + 1 : std::min(nextOut + 32, lastBlock);
+    }
+    seed = jumpSeed(seed, 2u * (spent + static_cast<std::uint64_t>(used)));
 }
 
 #endif  // x86
@@ -489,42 +521,71 @@ void addSparks() {
     }
 }
 
-// The generator runs in a local copy of the seed: one step per draw.
+// The cells that draw are known before any cell changes (alight or warm by
+// their own value), so the seeds of their draws, one generator step each in
+// column order, are made first in four interleaved runs of the generator
+// and then taken in order.
 void growBaseFire() {
-    std::uint32_t seed = platform::randomSeed();
-    auto localDraw = [&seed](int n) {
-        seed = seed * platform::kRandomMultiplier + platform::kRandomIncrement;
-        return static_cast<int>((static_cast<std::uint64_t>(seed) * static_cast<std::uint16_t>(n)) >> 32);
-    };
+    const int left = FireWindow.left;
+    const int right = FireWindow.right;
+    if (left > right) return;
     const int ignition = FlameParams.ignitionLevel;
     const int drift = FlameParams.rootDrift;
     const int jitter = FlameParams.rootJitter;
-    const int kindle = FlameParams.kindleRange;
-    for (int x = FireWindow.left; x <= FireWindow.right; ++x) {
-        std::uint8_t& b = BaseFire[static_cast<std::size_t>(x)];
-        int v = b;
-        if (v >= ignition) {
-            v = v + drift + localDraw(2 * jitter + 1) - jitter;
-        } else if (v > 10) {
-            v = v + localDraw(kindle);
-        }
-        if (v > 200) {
-            v = 200;
-        }
-        // A negative value keeps its low 8 bits: -3 becomes 253.
-        b = static_cast<std::uint8_t>(v);
+    const auto alightRange = static_cast<std::uint16_t>(2 * jitter + 1);
+    const auto kindleRange = static_cast<std::uint16_t>(FlameParams.kindleRange);
+    std::uint8_t* const base = BaseFire.data();
+    int draws = 0;
+    for (int x = left; x <= right; ++x) draws += (base[x] >= ignition) | (base[x] > 10);
+
+    constexpr Jump one = jumpOf(1), two = jumpOf(2), three = jumpOf(3), four = jumpOf(4);
+    std::uint32_t seeds[320 + 8];
+    const std::uint32_t start = platform::randomSeed();
+    std::uint32_t s0 = start * one.multiplier + one.increment;
+    std::uint32_t s1 = start * two.multiplier + two.increment;
+    std::uint32_t s2 = start * three.multiplier + three.increment;
+    std::uint32_t s3 = start * four.multiplier + four.increment;
+    // One seed more than the draws, so that a cell that does not draw can
+    // read the next one and leave it.
+    for (int i = 0; i <= draws; i += 4) {
+        seeds[i] = s0;
+        seeds[i + 1] = s1;
+        seeds[i + 2] = s2;
+        seeds[i + 3] = s3;
+        s0 = s0 * four.multiplier + four.increment;
+        s1 = s1 * four.multiplier + four.increment;
+        s2 = s2 * four.multiplier + four.increment;
+        s3 = s3 * four.multiplier + four.increment;
     }
-    platform::setRandomSeed(seed);
+    const int alightShift = drift - jitter;
+    int k = 0;
+    for (int x = left; x <= right; ++x) {
+        const int old = base[x];
+        const bool alight = old >= ignition;
+        const bool drawing = alight || old > 10;
+        const std::uint32_t range = alight ? alightRange : kindleRange;
+        const auto drawn = static_cast<int>((static_cast<std::uint64_t>(seeds[k]) * range) >> 32);
+        int v = drawing ? old + (alight ? alightShift : 0) + drawn : old;
+        k += drawing ? 1 : 0;
+        if (v > 200) v = 200;
+        // A negative value keeps its low 8 bits: -3 becomes 253.
+        base[x] = static_cast<std::uint8_t>(v);
+    }
+    if (draws > 0) platform::setRandomSeed(seeds[draws - 1]);
 }
 
+// The generator runs in a local copy of the seed; u is the seed / 2^32.
 void trimBaseFire() {
     const int width = FireWindow.width;
+    std::uint32_t seed = platform::randomSeed();
     for (int i = 1; i <= width / 8; ++i) {
-        const double u = randomReal();
+        seed = seed * platform::kRandomMultiplier + platform::kRandomIncrement;
+        const double u = static_cast<double>(seed) / 4294967296.0;
         const int r = static_cast<int>(std::trunc(width * u * u / 8.0));
         BaseFire[static_cast<std::size_t>(FireWindow.left + r)] = 0;
         BaseFire[static_cast<std::size_t>(FireWindow.right - r)] = 0;
     }
+    platform::setRandomSeed(seed);
 }
 
 // A moving sum: when x moves on, the cell leaving the range on the left
@@ -545,14 +606,17 @@ void smoothBaseFire() {
     for (int i = first - n; i <= first + n; ++i) {
         sum += b[i];
     }
+    // Only the quotient lies on the chain from cell to cell: the rest of the
+    // change of the sum is formed beside it.
     for (int x = first;; ++x) {
         const std::uint8_t old = b[x];
-        const auto value = static_cast<std::uint8_t>((sum * reciprocal) >> 24);
-        b[x] = value;
+        const std::uint32_t value = (sum * reciprocal) >> 24;
+        b[x] = static_cast<std::uint8_t>(value);
         if (x == last) {
             break;
         }
-        sum = sum - b[x - n] - old + value + b[x + n + 1];
+        const std::uint32_t rest = sum + b[x + n + 1] - old - b[x - n];
+        sum = rest + value;
     }
 }
 

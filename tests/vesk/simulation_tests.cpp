@@ -387,6 +387,51 @@ TEST_F(SimulationTest, GrowthAlightWarmAndCold) {
     EXPECT_EQ(platform::randomSeed(), m.seed);
 }
 
+// Growth cell by cell as it reads, against the program's on random bases
+// and every corner of the flame values: alight, warm and cold cells mixed,
+// wraps below 0, the cap at 200, no draw at all.
+TEST_F(SimulationTest, GrowthMatchesTheLiteralRule) {
+    struct GrowCase {
+        int width, ignition, drift, jitter, kindle;
+    };
+    const GrowCase cases[] = {
+        {260, 50, 3, 10, 100}, {260, 0, -2, 50, 403}, {310, 100, 10, 0, 3},  {50, 11, -2, 1, 3},
+        {260, 255, 0, 0, 3},   {260, 201, 10, 50, 403}, {310, 1, -2, 50, 3}, {50, 0, 0, 0, 403},
+    };
+    std::uint32_t seed = 77;
+    for (const GrowCase& c : cases) {
+        for (int round = 0; round < 4; ++round) {
+            vesk::setFireWindow(static_cast<std::int16_t>(c.width), 120);
+            FlameParams.ignitionLevel = static_cast<std::int16_t>(c.ignition);
+            FlameParams.rootDrift = static_cast<std::int16_t>(c.drift);
+            FlameParams.rootJitter = static_cast<std::int16_t>(c.jitter);
+            FlameParams.kindleRange = static_cast<std::int16_t>(c.kindle);
+            ModelRandom fill{seed * 2654435761u};
+            for (auto& b : BaseFire) {
+                const int kind = fill.draw(4);
+                b = static_cast<std::uint8_t>(kind == 0 ? fill.draw(12) : kind == 1 ? 195 + fill.draw(61) : fill.draw(256));
+            }
+            std::array<std::uint8_t, 320> expected = BaseFire;
+            ModelRandom m{seed};
+            for (int x = FireWindow.left; x <= FireWindow.right; ++x) {
+                int v = expected[x];
+                if (v >= c.ignition) {
+                    v = v + c.drift + m.draw(static_cast<std::uint16_t>(2 * c.jitter + 1)) - c.jitter;
+                } else if (v > 10) {
+                    v = v + m.draw(static_cast<std::uint16_t>(c.kindle));
+                }
+                if (v > 200) v = 200;
+                expected[x] = static_cast<std::uint8_t>(v & 0xFF);
+            }
+            platform::setRandomSeed(seed);
+            vesk::growBaseFire();
+            EXPECT_EQ(BaseFire, expected) << c.width << " " << c.ignition << " round " << round;
+            EXPECT_EQ(platform::randomSeed(), m.seed) << c.width << " " << c.ignition << " round " << round;
+            seed = seed * 69069u + 12345u;
+        }
+    }
+}
+
 TEST_F(SimulationTest, TrimClearsCellsAtEqualDistancesFromBothEdges) {
     BaseFire.fill(255);
     platform::setRandomSeed(8080);
