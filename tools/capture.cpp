@@ -16,14 +16,10 @@
 #include "platform/state.h"
 
 #ifdef CAPTURE_HAS_TORVANE
-namespace torvane {
-int programMain();
-}
+#include "torvane/frame.h"
 #endif
 #ifdef CAPTURE_HAS_VESK
-namespace vesk {
-int programMain();
-}
+#include "vesk/frame.h"
 #endif
 
 namespace {

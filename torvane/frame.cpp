@@ -13,9 +13,6 @@
 
 namespace torvane {
 
-BumpSettings settings;
-std::uint32_t startTick = 0;
-
 namespace {
 
 void toggle(Toggle& t) { t = (t == 0) ? 1 : 0; }

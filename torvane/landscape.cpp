@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "platform/console.h"
-#include "torvane/frame.h"
+#include "torvane/records.h"
 
 namespace torvane {
 

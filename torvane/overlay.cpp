@@ -9,7 +9,7 @@
 #endif
 
 #include "platform/console.h"
-#include "torvane/frame.h"
+#include "torvane/records.h"
 
 namespace torvane {
 

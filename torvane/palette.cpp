@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "platform/display.h"
-#include "torvane/frame.h"
+#include "torvane/records.h"
 
 namespace torvane {
 

@@ -10,7 +10,7 @@
 #define TORVANE_AVX2 __attribute__((target("avx2")))
 #endif
 
-#include "torvane/frame.h"
+#include "torvane/records.h"
 
 namespace torvane {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "platform/display.h"
-#include "vesk/frame.h"
+#include "vesk/records.h"
 
 namespace vesk {
 

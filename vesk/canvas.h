@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "platform/surface.h"
-#include "vesk/frame.h"
+#include "vesk/records.h"
 
 namespace vesk {
 

@@ -14,14 +14,6 @@
 
 namespace vesk {
 
-platform::Surface320* FireCanvas = nullptr;
-std::uint8_t savedVideoMode = 0;
-std::uint8_t frameKey = 0;
-std::int16_t frameCount = 0;
-std::uint8_t titleOn = 0;
-std::uint8_t smoothOn = 0;
-std::uint8_t animateOn = 0;
-
 namespace {
 
 constexpr std::string_view kTitle = "Vesk V2.3";

@@ -4,22 +4,9 @@
 
 #include <cstdint>
 
-#include "platform/surface.h"
+#include "vesk/records.h"
 
 namespace vesk {
-
-// The off-screen picture: the fire's heat field and everything shown.
-extern platform::Surface320* FireCanvas;
-// The video mode found at start, restored at the end.
-extern std::uint8_t savedVideoMode;
-// The key the current frame acts on; 1 stands for no key.
-extern std::uint8_t frameKey;
-// Frames since the demo set-up; wraps from 32767 to -32768.
-extern std::int16_t frameCount;
-// On/off settings: 0 or 1.
-extern std::uint8_t titleOn;
-extern std::uint8_t smoothOn;
-extern std::uint8_t animateOn;
 
 // The whole program: exit code 0 after Esc, 203 when the canvas cannot be
 // allocated.

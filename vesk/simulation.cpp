@@ -11,7 +11,7 @@
 #include "platform/console.h"
 
 #include "vesk/canvas.h"
-#include "vesk/frame.h"
+#include "vesk/records.h"
 #include "vesk/sliders.h"
 
 namespace vesk {

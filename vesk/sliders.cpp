@@ -2,7 +2,7 @@
 
 #include "platform/console.h"
 #include "platform/keys.h"
-#include "vesk/frame.h"
+#include "vesk/records.h"
 
 namespace vesk {
 
