@@ -70,7 +70,6 @@ bool finishFile(std::FILE* file, const char* path, bool ok, int savedErrno, File
 struct PngSink {
     std::FILE* file;
     int writeErrno;
-    std::jmp_buf* jump;
 };
 
 void pngWrite(png_structp png, png_bytep data, png_size_t length) {
@@ -95,11 +94,11 @@ void pngNoWarning(png_structp, png_const_charp) {}
 
 // Writes rows from rowAt(y, row) with the header set by setHeader.
 template <typename SetHeader, typename RowAt>
-bool writePng(const char* path, int width, int height, int rowBytes, SetHeader setHeader, RowAt rowAt,
+bool writePng(const char* path, int height, int rowBytes, SetHeader setHeader, RowAt rowAt,
               FileError& error) {
     std::FILE* file = openForWriting(path, false, error);
     if (!file) return false;
-    PngSink sink{file, 0, nullptr};
+    PngSink sink{file, 0};
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, pngQuiet, pngNoWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     std::vector<png_byte> row(static_cast<std::size_t>(rowBytes));
@@ -119,7 +118,6 @@ bool writePng(const char* path, int width, int height, int rowBytes, SetHeader s
         }
     }
     png_destroy_write_struct(&png, &info);
-    (void)width;
     return finishFile(file, path, ok, sink.writeErrno ? sink.writeErrno : (ok ? 0 : ENOMEM), error);
 }
 
@@ -231,7 +229,7 @@ bool writeIndexedPng(const char* path, const Surface320& screen, const Palette& 
     const int scaleX = aspect ? 5 : 1, scaleY = aspect ? 6 : 1;
     const int width = kScreenWidth * scaleX, height = kScreenHeight * scaleY;
     return writePng(
-        path, width, height, width,
+        path, height, width,
         [&](png_structp png, png_infop info) {
             png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
                          PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
@@ -250,7 +248,7 @@ bool writeIndexedPng(const char* path, const Surface320& screen, const Palette& 
 
 bool writeRgbPng(const char* path, const std::uint32_t* pixels, int width, int height, FileError& error) {
     return writePng(
-        path, width, height, width * 3,
+        path, height, width * 3,
         [&](png_structp png, png_infop info) {
             png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
                          PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
