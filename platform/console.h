@@ -26,6 +26,8 @@ std::uint8_t readKey();
 // ---- clock ----
 // Timer ticks since local midnight, 1193182 / 65536 per second.
 std::uint32_t biosTicks();
+// The length of a tick as programs reckon it, in seconds.
+inline constexpr double kSecondsPerTick = 0.054925;
 
 // ---- the shared 32-bit linear congruential generator ----
 // seed = seed * kRandomMultiplier + kRandomIncrement (mod 2^32), then the

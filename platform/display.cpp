@@ -70,6 +70,7 @@ PlatformState& pc() { return gPlatform; }
 void resetPlatform(const BackendOps* backend) {
     PlatformState& s = pc();
     s.backend = nullptr;
+    releaseAllMemory();
     s.textAttribute = kDefaultTextAttribute;
     setVideoMode(kModeText);
     s.screen.fill(0);

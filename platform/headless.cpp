@@ -6,15 +6,18 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 
 #include "platform/console.h"
 #include "platform/display.h"
 #include "platform/keys.h"
+#include "platform/memory.h"
 
 namespace platform {
 
 namespace {
+
+// Thrown from the end of a frame of a program that does not end.
+struct Abandoned {};
 
 struct HeadlessState {
     HeadlessConfig config;
@@ -96,10 +99,9 @@ void headlessFrameEnd() {
                            : retraceBoundaryNs(h.framesDone) - retraceBoundaryNs(h.framesDone - 1);
     }
     if (limit > 0 && h.framesDone == limit) requestClose();
-    if (limit > 0 && h.framesDone > limit + 1000) {
-        std::fputs("capture: the program did not end after Esc\n", stderr);
-        std::exit(3);
-    }
+    // A program that goes on long after its Esc is given up: back to
+    // runHeadless, past the program's own frames.
+    if (limit > 0 && h.framesDone > limit + 1000) throw Abandoned{};
 }
 
 constexpr BackendOps kHeadlessOps{
@@ -137,8 +139,17 @@ void startHeadless(const HeadlessConfig& config) {
     h.dumpError = 0;
     resetPlatform(&kHeadlessOps);
     setSpeed(config.speed);
+    limitMemory(config.memoryBlocks);
     for (std::size_t i = 0; i < config.keys.size(); ++i) {
         if (config.keys[i].frame <= 0) pushKeystroke(config.keys[i].key);
+    }
+}
+
+int runHeadless(int (*programMain)()) {
+    try {
+        return programMain();
+    } catch (const Abandoned&) {
+        return kHeadlessStuck;
     }
 }
 

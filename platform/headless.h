@@ -34,6 +34,7 @@ struct HeadlessConfig {
     std::int64_t frameNs = 0;         // time one frame takes; 0: one retrace period
                                       // frames * frameNs at most kMaxRunNs
     std::int64_t speed = 0;           // pacing, iterations per 1000 s; 0: none
+    int memoryBlocks = -1;            // allocations that succeed; negative: no limit
     std::FILE* dump = nullptr;        // per frame 1..N: 64000 screen bytes, 768 DAC bytes;
                                       // a failed write ends the run (headlessDumpError)
     // called at the end of every frame 1..N with the frame's number
@@ -43,6 +44,14 @@ struct HeadlessConfig {
 
 // Resets the platform to its start state on the headless backend.
 void startHeadless(const HeadlessConfig& config);
+
+// What runHeadless returns when the program was still running 1000 frames
+// after its run was over (it did not end after Esc): the run is abandoned.
+inline constexpr int kHeadlessStuck = -1;
+
+// Runs a program on the headless backend that startHeadless set up and
+// returns its exit code, or kHeadlessStuck.
+int runHeadless(int (*programMain)());
 
 int headlessFramesDone();
 // Virtual time of day now, in nanoseconds since midnight.

@@ -15,6 +15,8 @@ inline constexpr int kTextColumns = 80;
 inline constexpr int kTextRows = 25;
 inline constexpr int kKeyBufferSize = 15;
 inline constexpr std::uint8_t kDefaultTextAttribute = 0x07;
+// The most memory blocks a program holds at once.
+inline constexpr int kMaxMemoryBlocks = 8;
 
 // Retrace: 70.086 Hz. Period boundaries lie at ceil(k * 1e12 / 70086) ns
 // after the clock's origin; the retrace itself is active for the first
@@ -94,7 +96,10 @@ struct PlatformState {
     std::int64_t pacedRate = 0;
     std::int64_t pacedPeriod = 0;
     const BackendOps* backend = nullptr;
-
+    // memory: the blocks the program holds, and how many more it may
+    // take (negative: no limit)
+    void* memoryBlocks[kMaxMemoryBlocks]{};
+    int memoryLeft = -1;
 };
 
 // Pacing of the frame loop: iterations per 1000 s, 0 flat out.
@@ -110,6 +115,10 @@ PlatformState& pc();
 // Puts the platform into its start state (text mode 3, empty text screen,
 // default palette, empty keyboard, seed 0) on the given backend.
 void resetPlatform(const BackendOps* backend);
+
+// Gives back every block the last program still holds and lifts the
+// memory limit (part of resetPlatform).
+void releaseAllMemory();
 
 // Keyboard buffer: false when the buffer is full and the key was dropped.
 bool pushKeystroke(Keystroke key);

@@ -60,7 +60,8 @@ constexpr const char* kHelp =
     "  capture vesk --frames 500 --clock 20:15:00.00 --key 10:t --key 11:s --dump fire.dump\n"
     "  capture vesk --frames 2000 --bench\n"
     "\n"
-    "Exit code: the demo's own; 2 for a bad argument; 1 when an output cannot be written.\n";
+    "Exit code: the demo's own; 2 for a bad argument; 1 when an output cannot be written;\n"
+    "3 when the demo did not end after Esc.\n";
 
 int usageError(const std::string& what) {
     std::fprintf(stderr, "capture: %s\n%s\n", what.c_str(), kUsage);
@@ -292,7 +293,12 @@ int main(int argc, char** argv) {
     }
 
     platform::startHeadless(config);
-    const int code = programMain();
+    const int code = platform::runHeadless(programMain);
+    if (code == platform::kHeadlessStuck) {
+        std::fputs("capture: the program did not end after Esc\n", stderr);
+        closeAll();
+        return 3;
+    }
     const int framesRun = platform::headlessFramesDone();
 
     bool ok = true;

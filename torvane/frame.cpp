@@ -6,6 +6,7 @@
 
 #include "platform/console.h"
 #include "platform/display.h"
+#include "platform/memory.h"
 #include "torvane/landscape.h"
 #include "torvane/overlay.h"
 #include "torvane/palette.h"
@@ -60,15 +61,13 @@ constexpr HelpGroup kHelpGroups[] = {
     {10, kKeyLines, 11},
 };
 
-// Every program-wide record of torvane back to its start values. The map
-// buffers themselves are kept for reuse.
+// Every program-wide record of torvane back to its start values.
 void resetProgramState() {
     settings = BumpSettings{};
     startTick = 0;
     ScrollText.fill(0);
     RampTopTable.fill(0);
     renderer = RendererState{};
-    landscape.handedOut = 0;
     landscape.lowest = 1;
     landscape.highest = 255;
     landscape.roughness = 0.0;
@@ -163,12 +162,12 @@ int programMain() {
     settings.LandscapeMap = allocateSurface();
     if (settings.LandscapeMap == nullptr) {
         std::fputs("torvane: not enough memory for the landscape map\n", stderr);
-        return kExitNoMemory;
+        return platform::kExitNoMemory;
     }
     settings.ReliefMap = allocateSurface();
     if (settings.ReliefMap == nullptr) {
         std::fputs("torvane: not enough memory for the relief map\n", stderr);
-        return kExitNoMemory;
+        return platform::kExitNoMemory;
     }
     updateRampPalette();
 

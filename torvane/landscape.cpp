@@ -1,10 +1,10 @@
 #include "torvane/landscape.h"
 
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 
 #include "platform/console.h"
+#include "platform/memory.h"
 #include "torvane/records.h"
 
 namespace torvane {
@@ -13,38 +13,24 @@ LandscapeState landscape;
 
 namespace {
 
-std::uint16_t offsetOf(std::int16_t x, std::int16_t y) {
-    return static_cast<std::uint16_t>(static_cast<std::uint16_t>(y) * 320u +
-                                      static_cast<std::uint16_t>(x));
-}
-
-// |v| in 16 bits: -32768 stays -32768.
-std::int16_t abs16(std::int16_t v) { return wrap16(v < 0 ? -v : v); }
+using platform::abs16;
+using platform::offset16;
 
 }  // namespace
 
 double randomReal() { return platform::randomRealSigned(); }
 
 Surface320* allocateSurface() {
-    if (landscape.refuseAllocation || landscape.handedOut >= 2) return nullptr;
-    Surface320*& slot = landscape.buffers[landscape.handedOut];
-    if (slot == nullptr) {
-        slot = static_cast<Surface320*>(std::calloc(1, sizeof(Surface320)));
-        if (slot == nullptr) return nullptr;
-    } else {
-        slot->fill(0);
-    }
-    ++landscape.handedOut;
-    return slot;
+    return static_cast<Surface320*>(platform::allocateMemory(sizeof(Surface320)));
 }
 
 void putHeight(std::int16_t x, std::int16_t y, std::uint8_t value) {
     // Every coordinate the generator forms lies inside the map.
-    (*settings.LandscapeMap)[offsetOf(x, y)] = value;
+    (*settings.LandscapeMap)[offset16(x, y)] = value;
 }
 
 std::uint8_t getHeight(std::int16_t x, std::int16_t y) {
-    return (*settings.LandscapeMap)[offsetOf(x, y)];
+    return (*settings.LandscapeMap)[offset16(x, y)];
 }
 
 void displaceEdgeMidpoint(std::int16_t ax, std::int16_t ay, std::int16_t mx, std::int16_t my,

@@ -1,5 +1,5 @@
 // The fractal landscape: recursive midpoint displacement into LandscapeMap,
-// and the two map buffers.
+// and the map buffers.
 #pragma once
 
 #include <cstdint>
@@ -10,14 +10,8 @@ namespace torvane {
 
 using platform::Surface320;
 
-// The map buffers and the generation in progress.
+// The generation in progress.
 struct LandscapeState {
-    // Both maps, obtained once and kept for the life of the process; a
-    // later run of the program in the same process hands them out again.
-    Surface320* buffers[2] = {nullptr, nullptr};
-    int handedOut = 0;
-    // Test hook: when set, allocateSurface fails as if memory ran out.
-    bool refuseAllocation = false;
     // What the edge step of the running generation needs.
     std::uint8_t lowest = 1;
     std::uint8_t highest = 255;
@@ -29,7 +23,8 @@ extern LandscapeState landscape;
 // The program's real random draw, in [0, 1).
 double randomReal();
 
-// A 64000-byte buffer with every byte 0, or nullptr when none can be had.
+// A 64000-byte buffer with every byte 0, or nullptr when none can be had;
+// the program keeps it until it ends.
 Surface320* allocateSurface();
 
 // Height access to LandscapeMap at offset y * 320 + x (modulo 65536).

@@ -230,7 +230,7 @@ void drawScroller() {
 
 double elapsedSeconds() {
     const auto ticks = static_cast<std::int32_t>(platform::biosTicks() - startTick);
-    return ticks * 0.054925;
+    return ticks * platform::kSecondsPerTick;
 }
 
 char* formatRate(std::int32_t rate, char* buffer) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "platform/surface.h"
+#include "platform/words.h"
 
 namespace torvane {
 
@@ -40,18 +41,12 @@ extern BumpSettings settings;
 // biosTicks() at the last new landscape; the frame-rate readout's origin.
 extern std::uint32_t startTick;
 
-// The low 16 bits of v as a signed 16-bit value: how every 16-bit field
-// of the program wraps.
-constexpr std::int16_t wrap16(int v) {
-    return static_cast<std::int16_t>(static_cast<std::uint16_t>(v));
-}
+// How every 16-bit field of the program wraps.
+using platform::wrap16;
 
 // Key bytes of the key table.
 inline constexpr std::uint8_t kKeyEnter = 13;
 inline constexpr std::uint8_t kKeyTab = 9;
 inline constexpr std::uint8_t kKeyEsc = 27;
-
-// Exit code when a map buffer cannot be obtained.
-inline constexpr int kExitNoMemory = 203;
 
 }  // namespace torvane

@@ -22,16 +22,13 @@ namespace {
 // Canvas offset y * 320 + x in 16-bit arithmetic; positions outside the
 // canvas are dropped rather than written past its end.
 inline void writeCanvasByte(std::int16_t x, std::int16_t y, std::uint8_t colour) {
-    const auto offset = static_cast<std::uint16_t>(static_cast<std::uint16_t>(y) * 320u +
-                                                   static_cast<std::uint16_t>(x));
+    const std::uint16_t offset = platform::offset16(x, y);
     if (offset < platform::kSurfaceBytes) {
         (*FireCanvas)[offset] = colour;
     }
 }
 
-inline std::int16_t add16(std::int16_t a, int b) {
-    return static_cast<std::int16_t>(static_cast<std::uint16_t>(a) + static_cast<std::uint16_t>(b));
-}
+using platform::add16;
 
 }  // namespace
 

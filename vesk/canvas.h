@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/surface.h"
+#include "platform/words.h"
 #include "vesk/records.h"
 
 namespace vesk {
@@ -26,8 +27,7 @@ void resetCanvasState();
 // arithmetic; a position outside the canvas is dropped rather than written
 // past its end. Inline, as the base row and whole columns go through it.
 inline void putCanvasPixel(std::int16_t x, std::int16_t y, std::uint8_t colour) {
-    const auto offset = static_cast<std::uint16_t>(static_cast<std::uint16_t>(y) * 320u +
-                                                   static_cast<std::uint16_t>(x));
+    const std::uint16_t offset = platform::offset16(x, y);
     if (offset < platform::kSurfaceBytes) (*FireCanvas)[offset] = colour;
 }
 // Writes the 2x2 block whose top-left corner is (x, y).

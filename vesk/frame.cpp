@@ -2,11 +2,12 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <string_view>
 
 #include "platform/console.h"
 #include "platform/display.h"
+#include "platform/memory.h"
+#include "platform/words.h"
 #include "vesk/canvas.h"
 #include "vesk/palette.h"
 #include "vesk/simulation.h"
@@ -170,7 +171,7 @@ void runFireDemo(std::int16_t width, std::int16_t height) {
     drawText2x(90, 180, kTitle);
 
     for (;;) {
-        frameCount = static_cast<std::int16_t>(static_cast<std::uint16_t>(frameCount) + 1u);
+        frameCount = platform::add16(frameCount, 1);
         readFrameKey();
         feedBaseFire();
         drawBaseFire();
@@ -197,17 +198,17 @@ void runFireDemo(std::int16_t width, std::int16_t height) {
 int programMain() {
     resetProgramState();
     selectSimulationKernels(platform::kernelSet());
-    FireCanvas = static_cast<platform::Surface320*>(std::malloc(sizeof(platform::Surface320)));
+    FireCanvas = static_cast<platform::Surface320*>(platform::allocateMemory(sizeof(platform::Surface320)));
     if (FireCanvas == nullptr) {
         std::fputs("vesk: not enough memory for the 64000-byte fire canvas\n", stderr);
-        return 203;
+        return platform::kExitNoMemory;
     }
     savedVideoMode = platform::getVideoMode();
     selectFont(1);
     runFireDemo(260, 120);
     platform::setVideoMode(savedVideoMode);
     writeHelpText();
-    std::free(FireCanvas);
+    platform::releaseMemory(FireCanvas);
     FireCanvas = nullptr;
     return 0;
 }

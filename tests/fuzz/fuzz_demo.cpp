@@ -78,9 +78,12 @@ struct Outcome {
 
 Outcome gFirst, gSecond;
 
+[[noreturn]] void fault(const char* what);
+
 void run(const platform::HeadlessConfig& config, Outcome& outcome) {
     platform::startHeadless(config);
-    outcome.code = demo::programMain();
+    outcome.code = platform::runHeadless(demo::programMain);
+    if (outcome.code == platform::kHeadlessStuck) fault("the program did not end after Esc");
     const platform::PlatformState& s = platform::pc();
     outcome.framesDone = platform::headlessFramesDone();
     outcome.seed = s.seed;

@@ -161,4 +161,37 @@ TEST(HeadlessTest, ClockStopsAfterTheLastFrame) {
     EXPECT_EQ(platform::headlessTimeOfDayNs(), platform::kNoon + 2000000);
 }
 
+// A program that never ends: it ignores Esc and goes on drawing frames.
+int runForever() {
+    platform::setVideoMode(0x13);
+    for (;;) {
+        while (platform::keyPressed()) platform::readKey();
+        platform::frameEnd();
+    }
+}
+
+int endAfterEsc() {
+    platform::setVideoMode(0x13);
+    for (;;) {
+        const bool esc = platform::keyPressed() && platform::readKey() == 27;
+        platform::frameEnd();
+        if (esc) return 7;
+    }
+}
+
+// A program that does not end after its Esc is given up 1000 frames after
+// the last one, and the caller hears of it; one that does end returns its
+// own code.
+TEST(HeadlessTest, ProgramThatDoesNotEndIsGivenUp) {
+    platform::HeadlessConfig config;
+    config.frames = 5;
+    platform::startHeadless(config);
+    EXPECT_EQ(platform::runHeadless(runForever), platform::kHeadlessStuck);
+    EXPECT_EQ(platform::headlessFramesDone(), 5 + 1001);
+
+    platform::startHeadless(config);
+    EXPECT_EQ(platform::runHeadless(endAfterEsc), 7);
+    EXPECT_EQ(platform::headlessFramesDone(), 6);
+}
+
 }  // namespace

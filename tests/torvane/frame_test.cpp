@@ -196,10 +196,12 @@ void recordFrame(int frame, void* user) {
     frames->push_back(std::move(s));
 }
 
-ProgramResult runProgram(int frames, std::vector<ScheduledKey> keys, std::int64_t frameNs = 0) {
+ProgramResult runProgram(int frames, std::vector<ScheduledKey> keys, std::int64_t frameNs = 0,
+                         int memoryBlocks = -1) {
     ProgramResult run;
     platform::HeadlessConfig cfg;
     cfg.frames = frames;
+    cfg.memoryBlocks = memoryBlocks;
     cfg.keys = std::move(keys);
     cfg.frameNs = frameNs;
     cfg.frameHook = recordFrame;
@@ -455,16 +457,18 @@ TEST(ProgramRun, RetraceSyncKeyTogglesPacing) {
 }
 
 TEST(ProgramRun, MapThatCannotBeAllocatedEndsWithCode203) {
-    torvane::landscape.refuseAllocation = true;
-    testing::internal::CaptureStderr();
-    const ProgramResult run = runProgram(3, {});
-    const std::string err = testing::internal::GetCapturedStderr();
-    torvane::landscape.refuseAllocation = false;
-    EXPECT_EQ(run.code, 203);
-    EXPECT_EQ(run.framesDone, 0);
-    EXPECT_FALSE(err.empty());
-    EXPECT_EQ(err.find('\n'), err.size() - 1);  // one line
-    EXPECT_EQ(platform::getVideoMode(), 0x13);   // left as it was
+    // No memory at all (the landscape map fails), and memory for the
+    // landscape map alone (the relief map fails).
+    for (int blocks : {0, 1}) {
+        testing::internal::CaptureStderr();
+        const ProgramResult run = runProgram(3, {}, 0, blocks);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(run.code, 203) << blocks;
+        EXPECT_EQ(run.framesDone, 0) << blocks;
+        EXPECT_EQ(err, blocks == 0 ? "torvane: not enough memory for the landscape map\n"
+                                   : "torvane: not enough memory for the relief map\n");
+        EXPECT_EQ(platform::getVideoMode(), 0x13) << blocks;  // left as it was
+    }
 
     // The next run in the same process is whole again.
     const ProgramResult again = runProgram(2, {});

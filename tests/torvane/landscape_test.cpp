@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/memory.h"
 #include "torvane/landscape.h"
 #include "torvane_fixture.h"
 
@@ -153,18 +154,16 @@ TEST_F(LandscapeTest, RoughnessWrapsInSixteenBits) {
     EXPECT_EQ(settings.roughness, 32767);
 }
 
-TEST_F(LandscapeTest, AllocatedSurfacesAreZeroAndReusedAfterReset) {
-    torvane::landscape.handedOut = 0;
+TEST_F(LandscapeTest, AllocatedSurfacesAreZeroAndDistinct) {
     torvane::Surface320* a = torvane::allocateSurface();
+    a->fill(9);
     torvane::Surface320* b = torvane::allocateSurface();
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
     EXPECT_NE(a, b);
-    a->fill(9);
-    torvane::landscape.handedOut = 0;
-    EXPECT_EQ(torvane::allocateSurface(), a);
-    EXPECT_TRUE(std::all_of(a->begin(), a->end(), [](std::uint8_t v) { return v == 0; }));
-    torvane::landscape.handedOut = 0;
+    EXPECT_TRUE(std::all_of(b->begin(), b->end(), [](std::uint8_t v) { return v == 0; }));
+    platform::releaseMemory(a);
+    platform::releaseMemory(b);
 }
 
 }  // namespace

@@ -74,10 +74,11 @@ void recordFrame(int frame, void* user) {
 }
 
 ProgramRun runProgram(int frames, std::vector<ScheduledKey> keys, std::vector<Keystroke> answers = {},
-                      int startMode = platform::kModeText, int recordFrom = 1) {
+                      int startMode = platform::kModeText, int recordFrom = 1, int memoryBlocks = -1) {
     ProgramRun run;
     run.recordFrom = recordFrom;
     platform::HeadlessConfig cfg;
+    cfg.memoryBlocks = memoryBlocks;
     cfg.frames = frames;
     cfg.keys = std::move(keys);
     cfg.answers = std::move(answers);
@@ -145,6 +146,24 @@ TEST(ProgramTest, EndsWithTheHelpTextAndExitCodeZero) {
     EXPECT_EQ(platform::pc().cursorColumn, 0);
     EXPECT_EQ(platform::getVideoMode(), platform::kModeText);
     EXPECT_EQ(vesk::FireCanvas, nullptr);
+}
+
+TEST(ProgramTest, CanvasThatCannotBeAllocatedEndsWithCode203) {
+    testing::internal::CaptureStderr();
+    const ProgramRun run = runProgram(5, {}, {}, platform::kModeText, 1, 0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(run.code, 203);
+    EXPECT_EQ(run.framesDone, 0);
+    EXPECT_TRUE(run.frames.empty());
+    EXPECT_EQ(err, "vesk: not enough memory for the 64000-byte fire canvas\n");
+    // nothing of the program's own on the screen: no help, no prompt
+    for (const auto& row : platform::pc().text)
+        for (const auto& cell : row) EXPECT_TRUE(cell.character == 0 || cell.character == ' ');
+
+    // The next run in the same process is whole again.
+    const ProgramRun again = runProgram(3, {}, {kSpace});
+    EXPECT_EQ(again.code, 0);
+    EXPECT_EQ(again.frames.size(), 3u);
 }
 
 TEST(ProgramTest, RestoresTheModeFoundAtStart) {

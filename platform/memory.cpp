@@ -1,0 +1,43 @@
+#include "platform/memory.h"
+
+#include <cstdlib>
+
+#include "platform/state.h"
+
+namespace platform {
+
+void* allocateMemory(std::size_t bytes) {
+    PlatformState& s = pc();
+    if (s.memoryLeft == 0) return nullptr;
+    for (void*& slot : s.memoryBlocks) {
+        if (slot != nullptr) continue;
+        slot = std::calloc(1, bytes == 0 ? 1 : bytes);
+        if (slot != nullptr && s.memoryLeft > 0) --s.memoryLeft;
+        return slot;
+    }
+    return nullptr;  // every slot taken
+}
+
+void releaseMemory(void* block) {
+    if (block == nullptr) return;
+    for (void*& slot : pc().memoryBlocks) {
+        if (slot == block) {
+            std::free(slot);
+            slot = nullptr;
+            return;
+        }
+    }
+}
+
+void limitMemory(int blocks) { pc().memoryLeft = blocks < 0 ? -1 : blocks; }
+
+void releaseAllMemory() {
+    PlatformState& s = pc();
+    for (void*& slot : s.memoryBlocks) {
+        std::free(slot);
+        slot = nullptr;
+    }
+    s.memoryLeft = -1;
+}
+
+}  // namespace platform
