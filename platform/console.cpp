@@ -182,7 +182,7 @@ namespace {
 
 inline std::uint32_t advanceSeed() {
     PlatformState& s = pc();
-    s.seed = s.seed * kRandomMultiplier + kRandomIncrement;
+    s.seed = nextSeed(s.seed);
     return s.seed;
 }
 
@@ -190,7 +190,7 @@ inline std::uint32_t advanceSeed() {
 
 std::uint16_t random(std::uint16_t n) {
     const std::uint32_t seed = advanceSeed();
-    return static_cast<std::uint16_t>((static_cast<std::uint64_t>(seed) * n) >> 32);
+    return static_cast<std::uint16_t>(drawBelow(seed, n));
 }
 
 double randomRealSigned() {

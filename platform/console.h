@@ -35,6 +35,32 @@ inline constexpr double kSecondsPerTick = 0.054925;
 inline constexpr std::uint32_t kRandomMultiplier = 134775813u;  // 08088405h
 inline constexpr std::uint32_t kRandomIncrement = 1u;
 std::uint16_t random(std::uint16_t n);
+
+// The generator's pieces, for loops that keep a copy of the seed of their
+// own: one step, a draw below n from a stepped seed, and the step taken
+// `steps` times at once (seed * multiplier + increment).
+constexpr std::uint32_t nextSeed(std::uint32_t seed) { return seed * kRandomMultiplier + kRandomIncrement; }
+constexpr std::uint32_t drawBelow(std::uint32_t seed, std::uint32_t n) {
+    return static_cast<std::uint32_t>((static_cast<std::uint64_t>(seed) * n) >> 32);
+}
+struct RandomJump {
+    std::uint32_t multiplier;
+    std::uint32_t increment;
+};
+constexpr RandomJump randomJump(std::uint64_t steps) {
+    RandomJump result{1u, 0u};
+    RandomJump power{kRandomMultiplier, kRandomIncrement};
+    for (; steps != 0; steps >>= 1) {
+        if (steps & 1u)
+            result = RandomJump{result.multiplier * power.multiplier, result.increment * power.multiplier + power.increment};
+        power = RandomJump{power.multiplier * power.multiplier, power.increment * power.multiplier + power.increment};
+    }
+    return result;
+}
+constexpr std::uint32_t jumpSeed(std::uint32_t seed, std::uint64_t steps) {
+    const RandomJump j = randomJump(steps);
+    return seed * j.multiplier + j.increment;
+}
 // (seed as signed 32 bits + 2^31) / 2^32, in [0, 1).
 double randomRealSigned();
 // seed as unsigned 32 bits / 2^32, in [0, 1).

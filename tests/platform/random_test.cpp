@@ -69,4 +69,26 @@ TEST_F(RandomTest, RandomizeReadsTheTimeOfDay) {
     EXPECT_EQ(platform::randomSeed(), (14414u << 16) | 3106u);
 }
 
+// The jump ahead agrees with stepping the generator one draw at a time,
+// for short and long jumps and from seeds near the wrap.
+TEST_F(RandomTest, JumpAheadEqualsSteppingOneByOne) {
+    for (std::uint32_t start : {0u, 1u, 0x7FFFFFFFu, 0xFFFFFFFFu, 123456789u}) {
+        platform::setRandomSeed(start);
+        std::uint64_t stepped = 0;
+        for (std::uint64_t steps : {0ull, 1ull, 2ull, 3ull, 16ull, 31ull, 1000ull, 65537ull}) {
+            while (stepped < steps) {
+                random(1);
+                ++stepped;
+            }
+            EXPECT_EQ(platform::jumpSeed(start, steps), platform::randomSeed()) << start << " " << steps;
+        }
+    }
+    // a whole period of 2^32 steps comes back to the start
+    EXPECT_EQ(platform::jumpSeed(42u, 1ull << 32), 42u);
+    // the draw: the high half of seed * n (seed 134775814 * 255 >> 32 = 8)
+    EXPECT_EQ(platform::drawBelow(134775814u, 255), 8u);
+    EXPECT_EQ(platform::drawBelow(0xFFFFFFFFu, 65535), 65534u);
+}
+
 }  // namespace
+
