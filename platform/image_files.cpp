@@ -198,6 +198,12 @@ bool writePending(GifWriter& gif, std::int64_t delayCs, FileError& error) {
     if (EGifPutExtension(g, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), extension) != GIF_OK)
         return gifFail(gif, error, "cannot write a frame");
     ColorMapObject* local = samePalette(gif.pendingDac, gif.global) ? nullptr : makeColourMap(gif.pendingDac);
+    // giflib forgets the frame before's own palette, without freeing it,
+    // when this frame has none: free it here.
+    if (local == nullptr && g->Image.ColorMap != nullptr) {
+        GifFreeMapObject(g->Image.ColorMap);
+        g->Image.ColorMap = nullptr;
+    }
     const bool described = EGifPutImageDesc(g, 0, 0, width, height, false, local) == GIF_OK;
     GifFreeMapObject(local);
     if (!described) return gifFail(gif, error, "cannot write a frame");

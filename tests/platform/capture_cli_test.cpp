@@ -12,16 +12,13 @@
 #include <string>
 
 #include "tests/support/files.h"
+#include "tests/support/text_screen.h"
 
 namespace {
 
 using testsupport::slurp;
 
-#ifdef HAVE_TORVANE
 constexpr const char* PROGRAM = "torvane";
-#else
-constexpr const char* PROGRAM = "vesk";
-#endif
 
 struct CaptureRun {
     int code;
@@ -148,7 +145,6 @@ TEST(CaptureCliTest, FrameTimeIsLimitedByWhatTheClockHolds) {
     }
 }
 
-#ifdef HAVE_TORVANE
 TEST(CaptureCliTest, TorvaneRunIsRepeatableByteForByte) {
     const std::string dump1 = tempPath("t1.dump"), dump2 = tempPath("t2.dump");
     const std::string text = tempPath("t.txt"), png = tempPath("t.png");
@@ -167,14 +163,30 @@ TEST(CaptureCliTest, TorvaneRunIsRepeatableByteForByte) {
     for (const std::string& f : {dump1, dump2, text, png}) std::remove(f.c_str());
 }
 
+// --text writes the final text screen: each program's help, as typed in
+// the golden files.
+TEST(CaptureCliTest, TextIsTheClosingHelpScreen) {
+    for (const char* program : {"torvane", "vesk"}) {
+        const std::string text = tempPath("help.txt");
+        ASSERT_EQ(capture(std::string(program) + " --frames 2 --text " + text).code, 0) << program;
+        std::vector<std::string> lines;
+        std::istringstream in(slurp(text));
+        for (std::string line; std::getline(in, line);) {
+            while (!line.empty() && line.back() == ' ') line.pop_back();
+            lines.push_back(line);
+        }
+        while (!lines.empty() && lines.back().empty()) lines.pop_back();
+        EXPECT_EQ(lines, testsupport::goldenLines(std::string(program) + "_help.txt")) << program;
+        std::remove(text.c_str());
+    }
+}
+
 TEST(CaptureCliTest, BenchPrintsFramesPerSecond) {
     const CaptureRun run = capture("torvane --frames 20 --bench");
     ASSERT_EQ(run.code, 0) << run.err;
     EXPECT_NE(run.out.find("frames per second"), std::string::npos) << run.out;
 }
-#endif
 
-#ifdef HAVE_VESK
 TEST(CaptureCliTest, VeskClockDecidesTheFire) {
     const std::string a = tempPath("v1.dump"), b = tempPath("v2.dump"), c = tempPath("v3.dump");
     const std::string text = tempPath("v.txt");
@@ -187,6 +199,5 @@ TEST(CaptureCliTest, VeskClockDecidesTheFire) {
     EXPECT_NE(screen.find("Vesk V2.3,  a hot burning stuff"), std::string::npos) << screen;
     for (const std::string& f : {a, b, c, text}) std::remove(f.c_str());
 }
-#endif
 
 }  // namespace

@@ -78,23 +78,18 @@ TEST_P(GifAgainstDump, EveryFrameHasTheDumpsIndicesAndPalette) {
 
 std::vector<CaptureCase> runs() {
     std::vector<CaptureCase> list;
-#ifdef HAVE_TORVANE
     list.push_back({"torvane_cycling", "torvane --frames 40"});
     list.push_back({"torvane_frozen_strip", "torvane --frames 30 --key 5:Tab --key 6:c --key 12:Enter"});
-#endif
-#ifdef HAVE_VESK
     list.push_back({"vesk_fire", "vesk --frames 40 --key 3:Right"});
     // the palette view (every index on screen), then the help and back: the
     // DAC is loaded anew
     list.push_back({"vesk_palette", "vesk --frames 30 --key 4:p --key 10:? --answer Space --answer x"});
-#endif
     return list;
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, GifAgainstDump, ::testing::ValuesIn(runs()),
                          [](const ::testing::TestParamInfo<CaptureCase>& info) { return std::string(info.param.name); });
 
-#ifdef HAVE_TORVANE
 // Frame K of a GIF has the pixels of --png of a run to frame K; with
 // --aspect both are 1600x1200, each pixel 5x6.
 TEST(CapturePictures, GifFrameAgreesWithPngAndAspectScalesBoth) {
@@ -123,7 +118,6 @@ TEST(CapturePictures, GifFrameAgreesWithPngAndAspectScalesBoth) {
     }
     for (const std::string& f : {gif, png, gifAspect, pngAspect}) std::remove(f.c_str());
 }
-#endif
 
 TEST(CapturePictures, HelpListsEveryOptionAndTheKeyNames) {
     std::string out;
@@ -142,15 +136,7 @@ TEST(CapturePictures, AspectWithoutAPictureIsRefused) {
 
 TEST(CapturePictures, GifWriteFailuresNameTheFile) {
     std::string out;
-    EXPECT_EQ(run(std::string(
-#ifdef HAVE_TORVANE
-                      "torvane"
-#else
-                      "vesk"
-#endif
-                      ) + " --frames 3 --gif /dev/full",
-                  &out),
-              1);
+    EXPECT_EQ(run("torvane --frames 3 --gif /dev/full", &out), 1);
     EXPECT_NE(out.find("cannot write /dev/full: No space left on device"), std::string::npos) << out;
     EXPECT_EQ(run("vesk --frames 3 --gif " + tempPath("missing") + "/x.gif", &out), 1);
     EXPECT_NE(out.find("No such file or directory"), std::string::npos) << out;

@@ -92,7 +92,6 @@ void expectSameDumps(const std::string& args) {
     }
 }
 
-#ifdef HAVE_TORVANE
 TEST(KernelRunsTest, TorvaneDumpsAreTheSameOnEveryKernelSet) {
     // light size down to 1 and up past 16, a new landscape, the strip on
     std::string keys;
@@ -101,9 +100,7 @@ TEST(KernelRunsTest, TorvaneDumpsAreTheSameOnEveryKernelSet) {
     for (int i = 0; i < 6; ++i) keys += " --key " + std::to_string(30 + i) + ":p";
     expectSameDumps("torvane --frames 40" + keys);
 }
-#endif
 
-#ifdef HAVE_VESK
 TEST(KernelRunsTest, VeskDumpsAreTheSameOnEveryKernelSet) {
     // a wider and a narrower window, no cooling and the most cooling,
     // smoothing and the title on
@@ -113,7 +110,6 @@ TEST(KernelRunsTest, VeskDumpsAreTheSameOnEveryKernelSet) {
     for (int i = 0; i < 25; ++i) keys += " --key " + std::to_string(125 + i) + ":Left";
     expectSameDumps("vesk --frames 170 --clock 20:15:00.00" + keys);
 }
-#endif
 
 // Scripted keys arrive by frame, in the order given within a frame, however
 // the script lists them.

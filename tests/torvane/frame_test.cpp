@@ -11,6 +11,7 @@
 #include "torvane/frame.h"
 #include "torvane/landscape.h"
 #include "torvane/renderer.h"
+#include "tests/support/text_screen.h"
 #include "torvane_fixture.h"
 
 namespace torvane_test {
@@ -152,8 +153,18 @@ TEST_F(KeyTableTest, SettingsDrivenPastTheirWrapPointsStayDefined) {
             torvane::actOnKey(d.key);
             ASSERT_NE(settings.lightSize, 0);
             if (i % 4999 == 0) {
+                // shading writes the inner pixels only: the frame around
+                // them keeps what was there
+                testScreen().fill(0xA5);
                 torvane::renderBumpLight(testRelief(), testScreen());
-                ASSERT_EQ(testScreen()[at(0, 0)], 0);
+                for (int x = 0; x < 320; ++x) {
+                    ASSERT_EQ(testScreen()[at(x, 0)], 0xA5) << x;
+                    ASSERT_EQ(testScreen()[at(x, 199)], 0xA5) << x;
+                }
+                for (int y = 0; y < 200; ++y) {
+                    ASSERT_EQ(testScreen()[at(0, y)], 0xA5) << y;
+                    ASSERT_EQ(testScreen()[at(319, y)], 0xA5) << y;
+                }
             }
         }
     }
@@ -243,40 +254,18 @@ TEST(ProgramRun, EndsInTextModeWithTheHelpOnScreen) {
     EXPECT_EQ(run.framesDone, 4);  // the frame that reads Esc is completed too
     EXPECT_EQ(platform::getVideoMode(), 3);
 
-    struct Line {
-        int row;
-        const char* text;
-        int colour;
-    };
-    const Line lines[] = {
-        {0, "", 0},
-        {1, "           Torvane 10/98", 13},
-        {2, "", 0},
-        {3, "  multi color bump lightning demo", 11},
-        {4, " with fractal landscape generator", 11},
-        {5, "        and color animation", 11},
-        {6, "", 0},
-        {7, "   written in portable C++20", 14},
-        {8, "          by the torvane team", 14},
-        {9, "", 0},
-        {10, "   return  new landscape", 10},
-        {11, "    + / -  roughness", 10},
-        {12, "    l / p  light size", 10},
-        {13, "    k / o  move radius", 10},
-        {14, "    i / j  move speed", 10},
-        {15, "    1...9  text speed", 10},
-        {16, "      c    color palette on/off", 10},
-        {17, "      f    framesPerSecond on/off", 10},
-        {18, "      s    picture syncro on/off", 10},
-        {19, "     tab   color cycling on/off", 10},
-        {20, "     esc   quit", 10},
-        {21, "", 0},
-    };
-    for (const Line& l : lines) {
-        EXPECT_EQ(textRow(l.row), l.text) << "row " << l.row;
-        if (l.colour != 0) {
-            const int col = static_cast<int>(std::string(l.text).find_first_not_of(' '));
-            EXPECT_EQ(platform::pc().text[l.row][col].attribute & 0x0F, l.colour) << "row " << l.row;
+    EXPECT_EQ(testsupport::screenLines(), testsupport::goldenLines("torvane_help.txt"));
+    // each group in its colour: title, description, credits, keys
+    const struct {
+        int firstRow, lastRow, colour;
+    } groups[] = {{1, 1, 13}, {3, 5, 11}, {7, 8, 14}, {10, 20, 10}};
+    for (const auto& g : groups) {
+        for (int row = g.firstRow; row <= g.lastRow; ++row) {
+            const std::string line = testsupport::screenLines()[static_cast<std::size_t>(row)];
+            const auto first = line.find_first_not_of(' ');
+            ASSERT_NE(first, std::string::npos) << "row " << row;
+            for (std::size_t col = first; col < line.size(); ++col)
+                EXPECT_EQ(platform::pc().text[row][col].attribute & 0x0F, g.colour) << "row " << row << " col " << col;
         }
     }
     EXPECT_EQ(platform::pc().cursorRow, 21);

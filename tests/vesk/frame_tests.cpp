@@ -9,6 +9,7 @@
 #include "platform/headless.h"
 #include "platform/state.h"
 #include "test_support.h"
+#include "tests/support/text_screen.h"
 #include "vesk/frame.h"
 #include "vesk/simulation.h"
 #include "vesk/sliders.h"
@@ -100,30 +101,8 @@ constexpr Keystroke kDown{0, 80};
 constexpr Keystroke kLeft{0, 75};
 constexpr Keystroke kRight{0, 77};
 
-const std::vector<std::string> kHelpLines = {
-    "Vesk V2.3,  a hot burning stuff",
-    "",
-    "running under DOS real mode",
-    "",
-    "commands:",
-    "  C  clear base fire            ?     this help",
-    "  W  give water into fire      + -    change width",
-    "  P  draw palette             cursor  edit values",
-    "  A  animate values on/off    space   random values",
-    "  T  text an smooth on/off     ESC    exit demo",
-    "",
-    "values:",
-    "  1: decrease root of flame",
-    "  2: how far flames go up",
-    "  3: more or less fire",
-    "  4: smooth root of flame",
-    "  5: limit of start burning",
-    "  6: burnability (wood..gaz)",
-    "  7: sparks",
-    "  8: new flames",
-    "  9: put water into fire",
-    "",
-};
+// The help text, as the screen shows it.
+const std::vector<std::string> kHelpLines = testsupport::goldenLines("vesk_help.txt");
 
 bool isPaletteView(const platform::Surface320& s) {
     for (int y = 0; y < 200; ++y)
