@@ -23,6 +23,11 @@ bool keyPressed();
 // a character yields 0 and then its scan code.
 std::uint8_t readKey();
 
+// ---- the error stream ----
+// One line of a message for the user (the line end is added), where the
+// machine shows errors: standard error.
+void writeErrorLine(const char* text);
+
 // ---- clock ----
 // Timer ticks since local midnight, 1193182 / 65536 per second.
 std::uint32_t biosTicks();

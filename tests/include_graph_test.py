@@ -3,8 +3,10 @@
 
 A module is NAME.h with NAME.cpp in one directory, named DIR/NAME. Module A
 depends on module B when A.h or A.cpp includes "DIR/B.h". The check fails
-when the modules' dependencies form a cycle, or when a part of a demo
-includes the demo's frame (only frame.cpp and main.cpp sit above it).
+when the modules' dependencies form a cycle, when a part of a demo
+includes the demo's frame (only frame.cpp and main.cpp sit above it), or
+when a demo reaches past the platform's services: a backend's header, or
+a system header for files, streams, threads or the window.
 
 usage: include_graph_test.py SOURCE_ROOT
 """
@@ -14,6 +16,13 @@ import sys
 
 DIRS = ["torvane", "vesk", "platform", "tools"]
 DEMOS = ["torvane", "vesk"]
+# What the demos never see: the platform's insides and backends, and the
+# system's files, streams, threads and window.
+DEMO_FORBIDDEN = {"platform/state", "platform/headless", "platform/handover", "platform/sdl_window",
+                  "platform/image_files", "platform/picture"}
+DEMO_FORBIDDEN_SYSTEM = re.compile(
+    r'^\s*#\s*include\s+<(cstdio|stdio\.h|fstream|iostream|ostream|istream|sstream|filesystem|thread|'
+    r'mutex|atomic|condition_variable|future|chrono|unistd\.h|SDL[^>]*)>', re.M)
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([A-Za-z0-9_]+)/([A-Za-z0-9_]+)\.h"', re.M)
 
 
@@ -93,6 +102,25 @@ def main():
                 if w == frame:
                     print(source + " includes " + frame + ".h; parts depend on records, not on the frame")
                     failures += 1
+    for demo in DEMOS:
+        path = os.path.join(sys.argv[1], demo)
+        for name in sorted(os.listdir(path)):
+            if os.path.splitext(name)[1] not in (".h", ".cpp"):
+                continue
+            with open(os.path.join(path, name), encoding="utf-8") as f:
+                text = f.read()
+            for inc_dir, inc_stem in INCLUDE.findall(text):
+                if inc_dir + "/" + inc_stem in DEMO_FORBIDDEN:
+                    print("%s/%s includes %s/%s.h; the demos use the platform's services only"
+                          % (demo, name, inc_dir, inc_stem))
+                    failures += 1
+            for header in DEMO_FORBIDDEN_SYSTEM.findall(text):
+                print("%s/%s includes <%s>; files, streams, threads and the window belong to the platform"
+                      % (demo, name, header))
+                failures += 1
+            if "getenv" in text:
+                print("%s/%s reads the environment; that belongs to the platform" % (demo, name))
+                failures += 1
     if failures:
         return 1
     print("no include cycle between %d modules" % len(graph))

@@ -1,6 +1,5 @@
 #include "torvane/frame.h"
 
-#include <cstdio>
 #include <cstring>
 #include <string_view>
 
@@ -161,12 +160,12 @@ int programMain() {
     settings.FontGlyphs = platform::romFont(6);
     settings.LandscapeMap = allocateSurface();
     if (settings.LandscapeMap == nullptr) {
-        std::fputs("torvane: not enough memory for the landscape map\n", stderr);
+        platform::writeErrorLine("torvane: not enough memory for the landscape map");
         return platform::kExitNoMemory;
     }
     settings.ReliefMap = allocateSurface();
     if (settings.ReliefMap == nullptr) {
-        std::fputs("torvane: not enough memory for the relief map\n", stderr);
+        platform::writeErrorLine("torvane: not enough memory for the relief map");
         return platform::kExitNoMemory;
     }
     updateRampPalette();

@@ -1,7 +1,6 @@
 #include "vesk/frame.h"
 
 #include <cmath>
-#include <cstdio>
 #include <string_view>
 
 #include "platform/console.h"
@@ -200,7 +199,7 @@ int programMain() {
     selectSimulationKernels(platform::kernelSet());
     FireCanvas = static_cast<platform::Surface320*>(platform::allocateMemory(sizeof(platform::Surface320)));
     if (FireCanvas == nullptr) {
-        std::fputs("vesk: not enough memory for the 64000-byte fire canvas\n", stderr);
+        platform::writeErrorLine("vesk: not enough memory for the 64000-byte fire canvas");
         return platform::kExitNoMemory;
     }
     savedVideoMode = platform::getVideoMode();
