@@ -115,7 +115,9 @@ void rasterize(const Snapshot& s, BlinkPhase blink, std::uint32_t* pixels, int& 
 }
 
 int textCellWidthFor(ScaleMode mode, int outputWidth, int outputHeight) {
-    return mode != ScaleMode::Integer && letterbox(outputWidth, outputHeight).w < kTextPixelWidth ? 8 : 9;
+    if (mode == ScaleMode::Integer)  // the 9-dot screen once it fits whole
+        return outputWidth < kTextPixelWidth || outputHeight < kTextPixelHeight ? 8 : 9;
+    return letterbox(outputWidth, outputHeight).w < kTextPixelWidth ? 8 : 9;
 }
 
 Rect letterbox(int outputWidth, int outputHeight) {
@@ -131,7 +133,10 @@ Rect letterbox(int outputWidth, int outputHeight) {
 }
 
 Rect pictureRect(ScaleMode mode, int sourceWidth, int sourceHeight, int outputWidth, int outputHeight) {
-    if (mode != ScaleMode::Integer) return letterbox(outputWidth, outputHeight);
+    // a source larger than the output cannot be shown whole at any whole
+    // factor: it is scaled down into the letterbox
+    if (mode != ScaleMode::Integer || sourceWidth > outputWidth || sourceHeight > outputHeight)
+        return letterbox(outputWidth, outputHeight);
     // whole factors: for each height factor the width factor nearest to 4:3
     // (by ratio) that fits; the largest such pair
     int bestX = 1, bestY = 1;

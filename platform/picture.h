@@ -72,7 +72,7 @@ int textCellWidthFor(ScaleMode mode, int outputWidth, int outputHeight);
 
 // Where the picture of a source goes in the output: the 4:3 letterbox for
 // sharp and nearest; for integer, whole factors per axis, the pair nearest
-// to 4:3 that fits, centred.
+// to 4:3 that fits, centred (the letterbox when even 1x1 does not fit).
 Rect pictureRect(ScaleMode mode, int sourceWidth, int sourceHeight, int outputWidth, int outputHeight);
 
 // One axis of a scale: for every output pixel the source pixel and the

@@ -211,7 +211,12 @@ TEST(RasterizeTest, EightDotCellsOnlyWhereThePictureIsNarrowerThan720) {
     EXPECT_EQ(textCellWidthFor(ScaleMode::Sharp, 1000, 480), 8);  // the 4:3 picture is 640 wide
     EXPECT_EQ(textCellWidthFor(ScaleMode::Sharp, 720, 540), 9);
     EXPECT_EQ(textCellWidthFor(ScaleMode::Sharp, 960, 720), 9);
-    EXPECT_EQ(textCellWidthFor(ScaleMode::Integer, 640, 480), 9);  // whole factors of the 9-dot screen
+    // integer: the 9-dot screen wherever it fits whole, else 8-dot cells
+    EXPECT_EQ(textCellWidthFor(ScaleMode::Integer, 640, 480), 8);
+    EXPECT_EQ(textCellWidthFor(ScaleMode::Integer, 719, 1000), 8);
+    EXPECT_EQ(textCellWidthFor(ScaleMode::Integer, 800, 399), 8);
+    EXPECT_EQ(textCellWidthFor(ScaleMode::Integer, 720, 400), 9);
+    EXPECT_EQ(textCellWidthFor(ScaleMode::Integer, 1440, 1080), 9);
 }
 
 TEST(RasterizeTest, NinthColumnRepeatsTheEighthOnlyForLineGraphics) {
@@ -375,6 +380,11 @@ TEST(PictureRectTest, IntegerFactorsCentred) {
         {320, 200, 640, 480, {0, 40, 640, 400}},      // 2x2
         {320, 200, 320, 240, {0, 20, 320, 200}},      // 1x1
         {720, 400, 720, 400, {0, 0, 720, 400}},
+        {640, 400, 640, 480, {0, 40, 640, 400}},      // 8-dot text, 1x1
+        // not even 1x1 fits: scaled down into the letterbox
+        {640, 400, 320, 240, {0, 0, 320, 240}},
+        {720, 400, 700, 525, {0, 0, 700, 525}},
+        {320, 200, 319, 300, {0, 30, 319, 239}},  // 319 * 3 / 4 rounded: 239
     };
     for (const auto& c : cases)
         EXPECT_EQ(platform::pictureRect(ScaleMode::Integer, c.sw, c.sh, c.ow, c.oh), c.r)
