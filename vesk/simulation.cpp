@@ -184,16 +184,19 @@ bool vectorWindow(const FireWindowRect& w) {
 
 #define VESK_AVX2 __attribute__((target("avx2,popcnt")))
 
+// The seeds of the next 32 pairs: pair 8v + i of them in lane i of
+// seeds[v]. Each of the four runs jumps 64 steps at a time on its own, so
+// that they do not wait for each other.
 struct DrawStreamAvx2 {
-    __m256i seeds;  // loss seeds of the next 8 pairs, one per 32-bit lane
+    __m256i seeds[4];
     int made;
 };
 
 VESK_AVX2 void startDrawsAvx2(DrawStreamAvx2& d, std::uint32_t seed) {
-    alignas(32) std::uint32_t s[8];
+    alignas(32) std::uint32_t s[32];
     s[0] = jumpSeed(seed, 1);
-    for (int i = 1; i < 8; ++i) s[i] = jumpSeed(s[i - 1], 2);
-    d.seeds = _mm256_load_si256(reinterpret_cast<const __m256i*>(s));
+    for (int i = 1; i < 32; ++i) s[i] = jumpSeed(s[i - 1], 2);
+    for (int v = 0; v < 4; ++v) d.seeds[v] = _mm256_load_si256(reinterpret_cast<const __m256i*>(s + 8 * v));
     d.made = 0;
 }
 
@@ -201,7 +204,7 @@ VESK_AVX2 void startDrawsAvx2(DrawStreamAvx2& d, std::uint32_t seed) {
 template <bool Small>
 VESK_AVX2 void makeDrawsAvx2(DrawStreamAvx2& d, int upTo, std::uint32_t n) {
     constexpr Jump step = jumpOf(1);
-    constexpr Jump ahead = jumpOf(16);
+    constexpr Jump ahead = jumpOf(64);
     const __m256i multiplier = _mm256_set1_epi32(static_cast<int>(step.multiplier));
     const __m256i flippedIncrement = _mm256_set1_epi32(static_cast<int>(step.increment ^ 0x80000000u));
     const __m256i aheadMultiplier = _mm256_set1_epi32(static_cast<int>(ahead.multiplier));
@@ -211,20 +214,24 @@ VESK_AVX2 void makeDrawsAvx2(DrawStreamAvx2& d, int upTo, std::uint32_t n) {
     const __m256i bound2 = _mm256_set1_epi32(static_cast<int>(kDriftBound2 - 1u - 0x80000000u));
     const __m256i lowByte = _mm256_set1_epi32(0xFF);
     const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-    __m256i s = d.seeds;
+    __m256i s0 = d.seeds[0], s1 = d.seeds[1], s2 = d.seeds[2], s3 = d.seeds[3];
     while (d.made < upTo) {
         __m256i loss[4], drift[4];
+        const __m256i s[4] = {s0, s1, s2, s3};
 #pragma GCC unroll 4
         for (int v = 0; v < 4; ++v) {
-            const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(s, range), 32);
-            const __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(s, 32), range);
+            const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(s[v], range), 32);
+            const __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(s[v], 32), range);
             const __m256i both = _mm256_blend_epi32(even, odd, 0xAA);
             loss[v] = Small ? both : _mm256_and_si256(both, lowByte);
             // the drift seed with its top bit flipped, for the signed compares
-            const __m256i t = _mm256_add_epi32(_mm256_mullo_epi32(s, multiplier), flippedIncrement);
+            const __m256i t = _mm256_add_epi32(_mm256_mullo_epi32(s[v], multiplier), flippedIncrement);
             drift[v] = _mm256_add_epi32(_mm256_cmpgt_epi32(t, bound1), _mm256_cmpgt_epi32(t, bound2));
-            s = _mm256_add_epi32(_mm256_mullo_epi32(s, aheadMultiplier), aheadIncrement);
         }
+        s0 = _mm256_add_epi32(_mm256_mullo_epi32(s0, aheadMultiplier), aheadIncrement);
+        s1 = _mm256_add_epi32(_mm256_mullo_epi32(s1, aheadMultiplier), aheadIncrement);
+        s2 = _mm256_add_epi32(_mm256_mullo_epi32(s2, aheadMultiplier), aheadIncrement);
+        s3 = _mm256_add_epi32(_mm256_mullo_epi32(s3, aheadMultiplier), aheadIncrement);
         // 32 values to 32 bytes: the packs work within 128-bit halves, the
         // permutation puts the four 8-byte groups back in order.
         const __m256i l = _mm256_packus_epi16(_mm256_packs_epi32(loss[0], loss[1]), _mm256_packs_epi32(loss[2], loss[3]));
@@ -233,7 +240,10 @@ VESK_AVX2 void makeDrawsAvx2(DrawStreamAvx2& d, int upTo, std::uint32_t n) {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(gRise.drift + d.made), _mm256_permutevar8x32_epi32(k, order));
         d.made += 32;
     }
-    d.seeds = s;
+    d.seeds[0] = s0;
+    d.seeds[1] = s1;
+    d.seeds[2] = s2;
+    d.seeds[3] = s3;
 }
 
 // Two 16x16 blocks of bytes side by side, transposed at once in the two
