@@ -184,16 +184,19 @@ bool vectorWindow(const FireWindowRect& w) {
 
 #define VESK_AVX2 __attribute__((target("avx2,popcnt")))
 
+// The seeds of the next 32 pairs: pair 8v + i of them in lane i of
+// seeds[v]. Each of the four runs jumps 64 steps at a time on its own, so
+// that they do not wait for each other.
 struct DrawStreamAvx2 {
-    __m256i seeds;  // loss seeds of the next 8 pairs, one per 32-bit lane
+    __m256i seeds[4];
     int made;
 };
 
 VESK_AVX2 void startDrawsAvx2(DrawStreamAvx2& d, std::uint32_t seed) {
-    alignas(32) std::uint32_t s[8];
+    alignas(32) std::uint32_t s[32];
     s[0] = jumpSeed(seed, 1);
-    for (int i = 1; i < 8; ++i) s[i] = jumpSeed(s[i - 1], 2);
-    d.seeds = _mm256_load_si256(reinterpret_cast<const __m256i*>(s));
+    for (int i = 1; i < 32; ++i) s[i] = jumpSeed(s[i - 1], 2);
+    for (int v = 0; v < 4; ++v) d.seeds[v] = _mm256_load_si256(reinterpret_cast<const __m256i*>(s + 8 * v));
     d.made = 0;
 }
 
@@ -201,7 +204,7 @@ VESK_AVX2 void startDrawsAvx2(DrawStreamAvx2& d, std::uint32_t seed) {
 template <bool Small>
 VESK_AVX2 void makeDrawsAvx2(DrawStreamAvx2& d, int upTo, std::uint32_t n) {
     constexpr Jump step = jumpOf(1);
-    constexpr Jump ahead = jumpOf(16);
+    constexpr Jump ahead = jumpOf(64);
     const __m256i multiplier = _mm256_set1_epi32(static_cast<int>(step.multiplier));
     const __m256i flippedIncrement = _mm256_set1_epi32(static_cast<int>(step.increment ^ 0x80000000u));
     const __m256i aheadMultiplier = _mm256_set1_epi32(static_cast<int>(ahead.multiplier));
@@ -211,20 +214,24 @@ VESK_AVX2 void makeDrawsAvx2(DrawStreamAvx2& d, int upTo, std::uint32_t n) {
     const __m256i bound2 = _mm256_set1_epi32(static_cast<int>(kDriftBound2 - 1u - 0x80000000u));
     const __m256i lowByte = _mm256_set1_epi32(0xFF);
     const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-    __m256i s = d.seeds;
+    __m256i s0 = d.seeds[0], s1 = d.seeds[1], s2 = d.seeds[2], s3 = d.seeds[3];
     while (d.made < upTo) {
         __m256i loss[4], drift[4];
+        const __m256i s[4] = {s0, s1, s2, s3};
 #pragma GCC unroll 4
         for (int v = 0; v < 4; ++v) {
-            const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(s, range), 32);
-            const __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(s, 32), range);
+            const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(s[v], range), 32);
+            const __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(s[v], 32), range);
             const __m256i both = _mm256_blend_epi32(even, odd, 0xAA);
             loss[v] = Small ? both : _mm256_and_si256(both, lowByte);
             // the drift seed with its top bit flipped, for the signed compares
-            const __m256i t = _mm256_add_epi32(_mm256_mullo_epi32(s, multiplier), flippedIncrement);
+            const __m256i t = _mm256_add_epi32(_mm256_mullo_epi32(s[v], multiplier), flippedIncrement);
             drift[v] = _mm256_add_epi32(_mm256_cmpgt_epi32(t, bound1), _mm256_cmpgt_epi32(t, bound2));
-            s = _mm256_add_epi32(_mm256_mullo_epi32(s, aheadMultiplier), aheadIncrement);
         }
+        s0 = _mm256_add_epi32(_mm256_mullo_epi32(s0, aheadMultiplier), aheadIncrement);
+        s1 = _mm256_add_epi32(_mm256_mullo_epi32(s1, aheadMultiplier), aheadIncrement);
+        s2 = _mm256_add_epi32(_mm256_mullo_epi32(s2, aheadMultiplier), aheadIncrement);
+        s3 = _mm256_add_epi32(_mm256_mullo_epi32(s3, aheadMultiplier), aheadIncrement);
         // 32 values to 32 bytes: the packs work within 128-bit halves, the
         // permutation puts the four 8-byte groups back in order.
         const __m256i l = _mm256_packus_epi16(_mm256_packs_epi32(loss[0], loss[1]), _mm256_packs_epi32(loss[2], loss[3]));
@@ -233,66 +240,97 @@ VESK_AVX2 void makeDrawsAvx2(DrawStreamAvx2& d, int upTo, std::uint32_t n) {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(gRise.drift + d.made), _mm256_permutevar8x32_epi32(k, order));
         d.made += 32;
     }
-    d.seeds = s;
+    d.seeds[0] = s0;
+    d.seeds[1] = s1;
+    d.seeds[2] = s2;
+    d.seeds[3] = s3;
 }
 
 // Two 16x16 blocks of bytes side by side, transposed at once in the two
-// 128-bit halves: src holds 16 rows of 32 bytes (srcStride apart); block
-// h (bytes 16h..16h+15 of each row) goes to dst + h * dstNext, its rows
-// dstStride apart: dst[h][j][i] = src[i][16h + j]. Interleaving bytes,
-// then pairs, fours and eights of rows.
-VESK_AVX2 void transposeTwo16(const std::uint8_t* src, int srcStride, std::uint8_t* dst, int dstStride,
-                              int dstNext) {
-    __m256i a[16];
-#pragma GCC unroll 16
-    for (int i = 0; i < 16; ++i) a[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i * srcStride));
+// 128-bit halves: src holds 16 rows of 32 bytes (SrcStride apart); block
+// h (bytes 16h..16h+15 of each row) goes to dst + h * DstNext, its rows
+// DstStride apart: dst[h][j][i] = src[i][16h + j]. Each group of eight
+// rows has its bytes, pairs and fours interleaved, which leaves two 8-byte
+// pieces of columns in each half; the last round puts the pieces of the
+// two groups together. Working in groups keeps few vectors alive.
+// Returns whether the blocks were all 0; then the zeros are written only
+// when dstZero does not say that dst holds nothing else already.
+template <int SrcStride, int DstStride, int DstNext>
+VESK_AVX2 bool transposeTwo16(const std::uint8_t* src, std::uint8_t* dst, bool dstZero = false) {
+    __m256i any = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
+#pragma GCC unroll 15
+    for (int i = 1; i < 16; ++i)
+        any = _mm256_or_si256(any, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i * SrcStride)));
     // Cold parts of the fire are all 0: nothing to move about.
-    __m256i any = _mm256_or_si256(a[0], a[1]);
-#pragma GCC unroll 14
-    for (int i = 2; i < 16; ++i) any = _mm256_or_si256(any, a[i]);
     if (_mm256_testz_si256(any, any)) {
+        if (dstZero) return true;
         const __m128i zero = _mm_setzero_si128();
 #pragma GCC unroll 16
         for (int k = 0; k < 16; ++k) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k * dstStride), zero);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + dstNext + k * dstStride), zero);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k * DstStride), zero);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + DstNext + k * DstStride), zero);
         }
-        return;
+        return true;
     }
-    __m256i b[16];
-#pragma GCC unroll 8
-    for (int p = 0; p < 8; ++p) {
-        b[p] = _mm256_unpacklo_epi8(a[2 * p], a[2 * p + 1]);
-        b[8 + p] = _mm256_unpackhi_epi8(a[2 * p], a[2 * p + 1]);
-    }
-    // b[h*8 + p]: columns 8h..8h+7 of rows 2p, 2p+1 (in each half)
-    __m256i c[16];
+    // d[8g + 2q + m]: columns 4q + 2m and 4q + 2m + 1 of rows 8g .. 8g + 7,
+    // eight bytes each
+    __m256i d[16];
 #pragma GCC unroll 2
-    for (int h = 0; h < 2; ++h) {
+    for (int g = 0; g < 2; ++g) {
+        const std::uint8_t* rows = src + 8 * g * SrcStride;
+        __m256i a[8];
+#pragma GCC unroll 8
+        for (int i = 0; i < 8; ++i) a[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows + i * SrcStride));
+        // b[4h + p]: columns 8h .. 8h + 7 of rows 2p, 2p + 1
+        __m256i b[8];
+#pragma GCC unroll 4
+        for (int p = 0; p < 4; ++p) {
+            b[p] = _mm256_unpacklo_epi8(a[2 * p], a[2 * p + 1]);
+            b[4 + p] = _mm256_unpackhi_epi8(a[2 * p], a[2 * p + 1]);
+        }
+        // c[4h + 2l + r]: columns 8h + 4l .. + 3 of rows 4r .. 4r + 3
+        __m256i c[8];
+#pragma GCC unroll 2
+        for (int h = 0; h < 2; ++h) {
+#pragma GCC unroll 2
+            for (int r = 0; r < 2; ++r) {
+                c[4 * h + r] = _mm256_unpacklo_epi16(b[4 * h + 2 * r], b[4 * h + 2 * r + 1]);
+                c[4 * h + 2 + r] = _mm256_unpackhi_epi16(b[4 * h + 2 * r], b[4 * h + 2 * r + 1]);
+            }
+        }
 #pragma GCC unroll 4
         for (int q = 0; q < 4; ++q) {
-            c[h * 8 + q] = _mm256_unpacklo_epi16(b[h * 8 + 2 * q], b[h * 8 + 2 * q + 1]);
-            c[h * 8 + 4 + q] = _mm256_unpackhi_epi16(b[h * 8 + 2 * q], b[h * 8 + 2 * q + 1]);
+            d[8 * g + 2 * q] = _mm256_unpacklo_epi32(c[2 * q], c[2 * q + 1]);
+            d[8 * g + 2 * q + 1] = _mm256_unpackhi_epi32(c[2 * q], c[2 * q + 1]);
         }
     }
-    // c[g*4 + q]: columns 4g..4g+3 of rows 4q..4q+3
-#pragma GCC unroll 4
-    for (int g = 0; g < 4; ++g) {
-        const __m256i* cg = c + 4 * g;
-        const __m256i r0lo = _mm256_unpacklo_epi32(cg[0], cg[1]);
-        const __m256i r0hi = _mm256_unpackhi_epi32(cg[0], cg[1]);
-        const __m256i r1lo = _mm256_unpacklo_epi32(cg[2], cg[3]);
-        const __m256i r1hi = _mm256_unpackhi_epi32(cg[2], cg[3]);
-        const __m256i out[4] = {_mm256_unpacklo_epi64(r0lo, r1lo), _mm256_unpackhi_epi64(r0lo, r1lo),
-                                _mm256_unpacklo_epi64(r0hi, r1hi), _mm256_unpackhi_epi64(r0hi, r1hi)};
-        std::uint8_t* d = dst + 4 * g * dstStride;
-#pragma GCC unroll 4
-        for (int k = 0; k < 4; ++k) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + k * dstStride), _mm256_castsi256_si128(out[k]));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + dstNext + k * dstStride),
-                             _mm256_extracti128_si256(out[k], 1));
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k) {
+        const int column = 2 * k;
+        const __m256i out[2] = {_mm256_unpacklo_epi64(d[k], d[8 + k]), _mm256_unpackhi_epi64(d[k], d[8 + k])};
+#pragma GCC unroll 2
+        for (int m = 0; m < 2; ++m) {
+            std::uint8_t* to = dst + (column + m) * DstStride;
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm256_castsi256_si128(out[m]));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + DstNext), _mm256_extracti128_si256(out[m], 1));
         }
     }
+    return false;
+}
+
+// Rows of a block of 32 columns that were all 0 in the canvas when the
+// block was taken in, one bit per row of the window.
+struct ZeroRows {
+    std::uint64_t bits[2];
+};
+
+inline std::uint64_t rowBits(int first, int count, int word) {
+    // bits first .. first + count - 1 that fall into word 0 (rows 0..63) or 1
+    const int lo = std::max(first - 64 * word, 0);
+    const int hi = std::min(first + count - 64 * word, 64);
+    if (lo >= hi) return 0;
+    const std::uint64_t upTo = hi == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << hi) - 1u;
+    return upTo & ~((std::uint64_t{1} << lo) - 1u);
 }
 
 // Columns x0 .. x0 + 31 of the window into the columns' copy (column x at
@@ -300,17 +338,25 @@ VESK_AVX2 void transposeTwo16(const std::uint8_t* src, int srcStride, std::uint8
 // step; back: 32 rows a step, in two halves of 16 columns. The last step
 // overlaps the one before.
 template <bool Back>
-VESK_AVX2 void copyColumnBlockAvx2(std::uint8_t* canvas, const FireWindowRect& w, int x0) {
+VESK_AVX2 void copyColumnBlockAvx2(std::uint8_t* canvas, const FireWindowRect& w, int x0, ZeroRows& zero) {
     constexpr int down = Back ? 32 : 16;
+    if (!Back) zero = ZeroRows{{0, 0}};
     for (int y0 = w.top;; y0 += down) {
         if (y0 > w.bottom - (down - 1)) y0 = w.bottom - (down - 1);
         std::uint8_t* screen = canvas + y0 * 320 + x0;
-        std::uint8_t* column = gRise.columns + x0 * kColumnStride + (y0 - w.top);
+        const int r0 = y0 - w.top;
+        std::uint8_t* column = gRise.columns + x0 * kColumnStride + r0;
+        const std::uint64_t low = rowBits(r0, down, 0), high = rowBits(r0, down, 1);
         if constexpr (Back) {
-            transposeTwo16(column, kColumnStride, screen, 320, 16 * 320);
-            transposeTwo16(column + 16 * kColumnStride, kColumnStride, screen + 16, 320, 16 * 320);
+            // Cold rows that were cold before need not be written again.
+            const bool wasZero = (zero.bits[0] & low) == low && (zero.bits[1] & high) == high;
+            transposeTwo16<kColumnStride, 320, 16 * 320>(column, screen, wasZero);
+            transposeTwo16<kColumnStride, 320, 16 * 320>(column + 16 * kColumnStride, screen + 16, wasZero);
         } else {
-            transposeTwo16(screen, 320, column, kColumnStride, 16 * kColumnStride);
+            if (transposeTwo16<320, kColumnStride, 16 * kColumnStride>(screen, column)) {
+                zero.bits[0] |= low;
+                zero.bits[1] |= high;
+            }
         }
         if (y0 == w.bottom - (down - 1)) break;
     }
@@ -426,13 +472,15 @@ VESK_AVX2 void riseAvx2(std::uint8_t* canvas, const FireWindowRect& window, unsi
     const int lastBlock = window.right - 31;
     int nextIn = window.left;   // start of the next block to take in
     int nextOut = window.left;  // start of the next block to put back
+    ZeroRows zeroRows[320 / 32 + 1];
+    int blocksIn = 0, blocksOut = 0;
     DrawStreamAvx2 stream;
     startDrawsAvx2(stream, seed);
     int used = 0;
     std::uint64_t spent = 0;  // draws made before the start of the streams
     for (int x = window.left; x <= window.right; ++x) {
         while (nextIn <= lastBlock && nextIn <= x + 2) {
-            copyColumnBlockAvx2<false>(canvas, window, nextIn);
+            copyColumnBlockAvx2<false>(canvas, window, nextIn, zeroRows[blocksIn++]);
             nextIn = (nextIn == lastBlock) ? lastBlock + 1 : std::min(nextIn + 32, lastBlock);
         }
         // Draws already taken are dropped from the front of the streams.
@@ -456,12 +504,12 @@ VESK_AVX2 void riseAvx2(std::uint8_t* canvas, const FireWindowRect& window, unsi
         else
             used = riseColumnAvx2<1>(column, used, vectors, valid, validMask, limit);
         while (nextOut <= lastBlock && nextOut + 32 <= x) {
-            copyColumnBlockAvx2<true>(canvas, window, nextOut);
+            copyColumnBlockAvx2<true>(canvas, window, nextOut, zeroRows[blocksOut++]);
             nextOut = (nextOut == lastBlock) ? lastBlock + 1 : std::min(nextOut + 32, lastBlock);
         }
     }
     while (nextOut <= lastBlock) {
-        copyColumnBlockAvx2<true>(canvas, window, nextOut);
+        copyColumnBlockAvx2<true>(canvas, window, nextOut, zeroRows[blocksOut++]);
         nextOut = (nextOut == lastBlock) ? lastBlock + 1 : std::min(nextOut + 32, lastBlock);
     }
     seed = jumpSeed(seed, 2u * (spent + static_cast<std::uint64_t>(used)));

@@ -173,7 +173,7 @@ struct RiseCase {
     int cooling;
     std::uint32_t seed;
     int height = 120;
-    int fill = 0;  // 0: a mixed field, 1: every cell live, 2: every cell cold
+    int fill = 0;  // 0: a mixed field, 1: every cell live, 2: every cell cold, 3: hot and empty bands
 };
 
 // The literal pass against the kernel set's loop: three frames on one field,
@@ -193,17 +193,21 @@ TEST_P(RiseHeatKernelTest, RiseHeatMatchesTheLiteralPass) {
         // around the smallest window the AVX2 loop takes, 32 by 32
         {32, 5, 24, 32},      {33, 5, 25, 33},       {31, 5, 26, 40},    {40, 6, 27, 31},
         {48, 4, 28, 48, 1},   {34, 2, 29, 36, 2},
+        // bands of empty rows and columns across the blocks the loops move about
+        {260, 13, 31, 120, 3}, {310, 2, 32, 128, 3}, {100, 9, 33, 77, 3},
     };
     for (const RiseCase& c : cases) {
         vesk::setFireWindow(static_cast<std::int16_t>(c.width), static_cast<std::int16_t>(c.height));
         FlameParams.cooling = static_cast<std::int16_t>(c.cooling);
         auto fillCanvas = [&c] {
             ModelRandom fill{c.seed ^ 0x5a5a5a5au};
-            for (auto& b : gCanvas) {
+            for (std::size_t i = 0; i < gCanvas.size(); ++i) {
+                auto& b = gCanvas[i];
                 const int k = fill.draw(4);
                 const int hot = 255 - fill.draw(200 - (c.cooling > 0 && c.cooling < 55 ? c.cooling : 55));
                 if (c.fill == 1) b = static_cast<std::uint8_t>(hot);
                 else if (c.fill == 2) b = static_cast<std::uint8_t>(c.cooling > 0 ? fill.draw(static_cast<std::uint16_t>(c.cooling)) : 0);
+                else if (c.fill == 3) b = ((i / 320) % 53 < 34 || (i % 320) % 75 < 40) ? 0 : static_cast<std::uint8_t>(hot);
                 else b = k == 0 ? 0 : static_cast<std::uint8_t>(fill.draw(256));
             }
         };
