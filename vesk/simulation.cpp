@@ -32,10 +32,6 @@ inline std::uint16_t draw(int n) { return random(static_cast<std::uint16_t>(n));
 
 inline std::uint8_t& cell(int x, int y) { return (*FireCanvas)[static_cast<std::size_t>(y * 320 + x)]; }
 
-// Two steps of the shared generator at once, for riseHeat's local seed.
-constexpr std::uint32_t kMultiplier2 = platform::kRandomMultiplier * platform::kRandomMultiplier;
-constexpr std::uint32_t kIncrement2 = platform::kRandomIncrement * (platform::kRandomMultiplier + 1u);
-
 void paintColumn(int x, std::uint8_t colour) {
     for (int y = FireWindow.top; y <= FireWindow.bottom; ++y) {
         putCanvasPixel(static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), colour);
@@ -91,29 +87,11 @@ void drawBaseFire() {
 
 namespace {
 
-// The generator's step taken k times at once: seed * multiplier + increment.
-struct Jump {
-    std::uint32_t multiplier;
-    std::uint32_t increment;
-};
-
-constexpr Jump jumpOf(std::uint64_t steps) {
-    Jump result{1u, 0u};
-    Jump power{platform::kRandomMultiplier, platform::kRandomIncrement};
-    for (; steps != 0; steps >>= 1) {
-        if (steps & 1u) {
-            result = Jump{result.multiplier * power.multiplier,
-                          result.increment * power.multiplier + power.increment};
-        }
-        power = Jump{power.multiplier * power.multiplier, power.increment * power.multiplier + power.increment};
-    }
-    return result;
-}
-
-[[maybe_unused]] constexpr std::uint32_t jumpSeed(std::uint32_t seed, std::uint64_t steps) {
-    const Jump j = jumpOf(steps);
-    return seed * j.multiplier + j.increment;
-}
+using platform::drawBelow;
+using platform::jumpSeed;
+using platform::nextSeed;
+using Jump = platform::RandomJump;
+constexpr Jump jumpOf(std::uint64_t steps) { return platform::randomJump(steps); }
 
 // The plain loop, cell by cell. The generator runs in a local copy of the
 // seed; its second step is taken straight from the first seed so that only
@@ -123,7 +101,8 @@ void riseScalar(std::uint8_t* canvas, const FireWindowRect& window, unsigned thr
     const int left = window.left;
     const int right = window.right;
     const int rows = window.bottom - window.top;
-    const std::uint64_t n = draw;
+    const std::uint32_t n = draw;
+    constexpr Jump kTwoSteps = jumpOf(2);
     std::uint32_t seed = seedInOut;
     for (int x = left; x <= right; ++x) {
         const int shift = (x == left) ? 0 : (x == right ? -2 : -1);
@@ -135,10 +114,10 @@ void riseScalar(std::uint8_t* canvas, const FireWindowRect& window, unsigned thr
             if (v < threshold) {
                 *above = 0;
             } else {
-                const std::uint32_t first = seed * platform::kRandomMultiplier + platform::kRandomIncrement;
-                seed = seed * kMultiplier2 + kIncrement2;
-                const auto loss = static_cast<unsigned>((first * n) >> 32);
-                const auto drift = static_cast<int>((static_cast<std::uint64_t>(seed) * 3u) >> 32);
+                const std::uint32_t first = nextSeed(seed);
+                seed = seed * kTwoSteps.multiplier + kTwoSteps.increment;
+                const auto loss = drawBelow(first, n);
+                const auto drift = static_cast<int>(drawBelow(seed, 3));
                 above[shift + drift] = static_cast<std::uint8_t>(v - loss);
             }
         }
@@ -519,16 +498,16 @@ VESK_AVX2 void riseAvx2(std::uint8_t* canvas, const FireWindowRect& window, unsi
 
 }  // namespace
 
-SimulationKernels FireKernels;
+SimulationKernels fireKernels;
 
 void selectSimulationKernels(platform::KernelSet set) {
-    FireKernels.riseHeat = riseScalar;
+    fireKernels.riseHeat = riseScalar;
 #if defined(__x86_64__) || defined(__i386__)
     if (!platform::kernelSetSupported(set)) return;
     // SSE2 keeps the plain loop: with draws made ahead in SSE2 lanes (two
     // per vector, no 32-bit multiply) the loop came out slower than the
     // plain one on every fire measured, burning or all live.
-    if (set == platform::KernelSet::avx2) FireKernels.riseHeat = riseAvx2;
+    if (set == platform::KernelSet::avx2) fireKernels.riseHeat = riseAvx2;
 #else
     (void)set;
 #endif
@@ -554,9 +533,9 @@ void riseHeat() {
     }
     const auto threshold = static_cast<unsigned>(cooling > 1 ? cooling : 1);
     const std::uint32_t draw = static_cast<std::uint16_t>(cooling);
-    if (FireKernels.riseHeat == nullptr) selectSimulationKernels(platform::kernelSet());
+    if (fireKernels.riseHeat == nullptr) selectSimulationKernels(platform::kernelSet());
     std::uint32_t seed = platform::randomSeed();
-    FireKernels.riseHeat(canvas, window, threshold, draw, seed);
+    fireKernels.riseHeat(canvas, window, threshold, draw, seed);
     platform::setRandomSeed(seed);
 }
 
@@ -612,7 +591,7 @@ void growBaseFire() {
         const bool alight = old >= ignition;
         const bool drawing = alight || old > 10;
         const std::uint32_t range = alight ? alightRange : kindleRange;
-        const auto drawn = static_cast<int>((static_cast<std::uint64_t>(seeds[k]) * range) >> 32);
+        const auto drawn = static_cast<int>(drawBelow(seeds[k], range));
         int v = drawing ? old + (alight ? alightShift : 0) + drawn : old;
         k += drawing ? 1 : 0;
         if (v > 200) v = 200;
@@ -627,7 +606,7 @@ void trimBaseFire() {
     const int width = FireWindow.width;
     std::uint32_t seed = platform::randomSeed();
     for (int i = 1; i <= width / 8; ++i) {
-        seed = seed * platform::kRandomMultiplier + platform::kRandomIncrement;
+        seed = nextSeed(seed);
         const double u = static_cast<double>(seed) / 4294967296.0;
         const int r = static_cast<int>(std::trunc(width * u * u / 8.0));
         BaseFire[static_cast<std::size_t>(FireWindow.left + r)] = 0;

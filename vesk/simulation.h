@@ -34,7 +34,7 @@ using RiseHeatKernel = void (*)(std::uint8_t* canvas, const FireWindowRect& wind
 struct SimulationKernels {
     RiseHeatKernel riseHeat = nullptr;  // set at start-up or on first use
 };
-extern SimulationKernels FireKernels;
+extern SimulationKernels fireKernels;
 
 // Picks the loops for the kernel set (one the CPU can run).
 void selectSimulationKernels(platform::KernelSet set);
