@@ -323,13 +323,75 @@ TORVANE_AVX2 void shadeRowsAvx2(const std::uint8_t* heights, std::uint8_t* targe
     }
 }
 
+// The plain case with the row's ten blocks written out: the blocks start at
+// fixed columns (the last one overlapping the one before), so their column
+// terms are the same in every row and come from a table made once per frame,
+// and every load has a fixed offset from the row's start.
+constexpr int kAvx2Blocks = 10;
+constexpr int avx2BlockStart(int b) { return b == kAvx2Blocks - 1 ? 318 - 32 : 32 * b; }
+
+template <bool Power>
+TORVANE_AVX2 void shadePlainRowsAvx2(const std::uint8_t* heights, std::uint8_t* target, const ShadePlan& plan) {
+    const __m256i lanes = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 16, 17, 18, 19, 20, 21, 22, 23);
+    alignas(32) __m256i columns[kAvx2Blocks][2];
+    for (int b = 0; b < kAvx2Blocks; ++b) {
+        // 4 * (lightX + 1 - x) for the pixels of the block's two halves
+        const auto first = static_cast<std::uint16_t>(plan.columnStart - avx2BlockStart(b));
+        const __m256i lo = _mm256_sub_epi16(_mm256_set1_epi16(static_cast<short>(first)), lanes);
+        columns[b][0] = _mm256_slli_epi16(lo, 2);
+        columns[b][1] = _mm256_slli_epi16(_mm256_sub_epi16(lo, _mm256_set1_epi16(8)), 2);
+    }
+    const __m256i weights = _mm256_set1_epi16(static_cast<short>(0xFC04));  // bytes (4, -4)
+    const __m256i multiplier = _mm256_set1_epi16(static_cast<short>(plan.multiplier));
+    const __m128i shift = _mm_cvtsi32_si128(Power ? plan.powerShift : plan.shift);
+    const __m256i top6 = _mm256_set1_epi8(0x3F);
+    std::uint16_t rowTerm = plan.rowStart;
+    const std::uint8_t* centre = heights + 321;
+    std::uint8_t* out = target + 321;
+    for (int y = 1; y <= 198; ++y, centre += 320, out += 320) {
+        const __m256i row = _mm256_set1_epi16(static_cast<short>(rowTerm * 4));
+#pragma GCC unroll 10
+        for (int b = 0; b < kAvx2Blocks; ++b) {
+            const int i = avx2BlockStart(b);
+            const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(centre + i));
+            const __m256i l = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(centre + i - 1));
+            const __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(centre + i + 1));
+            const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(centre + i - 320));
+            const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(centre + i + 320));
+            const __m256i dxLo = _mm256_maddubs_epi16(_mm256_unpacklo_epi8(r, l), weights);
+            const __m256i dxHi = _mm256_maddubs_epi16(_mm256_unpackhi_epi8(r, l), weights);
+            const __m256i dyLo = _mm256_maddubs_epi16(_mm256_unpacklo_epi8(u, d), weights);
+            const __m256i dyHi = _mm256_maddubs_epi16(_mm256_unpackhi_epi8(u, d), weights);
+            const __m256i sLo = _mm256_add_epi16(_mm256_abs_epi16(_mm256_add_epi16(dxLo, columns[b][0])),
+                                                 _mm256_abs_epi16(_mm256_add_epi16(dyLo, row)));
+            const __m256i sHi = _mm256_add_epi16(_mm256_abs_epi16(_mm256_add_epi16(dxHi, columns[b][1])),
+                                                 _mm256_abs_epi16(_mm256_add_epi16(dyHi, row)));
+            // q is 0..8191 here: the signed pack keeps 0..63 and turns the
+            // rest into 64..127, which one compare marks as dark.
+            __m256i qLo, qHi;
+            if constexpr (Power) {
+                qLo = _mm256_srl_epi16(sLo, shift);
+                qHi = _mm256_srl_epi16(sHi, shift);
+            } else {
+                qLo = _mm256_srl_epi16(_mm256_mulhi_epu16(sLo, multiplier), shift);
+                qHi = _mm256_srl_epi16(_mm256_mulhi_epu16(sHi, multiplier), shift);
+            }
+            const __m256i q = _mm256_packs_epi16(qLo, qHi);
+            const __m256i dark = _mm256_cmpgt_epi8(q, top6);
+            const __m256i result = _mm256_andnot_si256(dark, _mm256_sub_epi8(_mm256_or_si256(c, top6), q));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), result);
+        }
+        rowTerm = static_cast<std::uint16_t>(rowTerm + 1);
+    }
+}
+
 void shadeAvx2(const Surface320& heights, Surface320& target, std::int16_t lightX,
                std::int16_t lightY, std::int16_t lightSize) {
     const ShadePlan plan = planShade(lightX, lightY, lightSize);
     if (plan.plain && plan.powerShift >= 0)
-        shadeRowsAvx2<true, true>(heights.data(), target.data(), plan);
+        shadePlainRowsAvx2<true>(heights.data(), target.data(), plan);
     else if (plan.plain)
-        shadeRowsAvx2<true>(heights.data(), target.data(), plan);
+        shadePlainRowsAvx2<false>(heights.data(), target.data(), plan);
     else
         shadeRowsAvx2<false>(heights.data(), target.data(), plan);
 }
