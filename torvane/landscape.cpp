@@ -29,8 +29,10 @@ Surface320* allocateSurface() {
     if (landscape.refuseAllocation || landscape.handedOut >= 2) return nullptr;
     Surface320*& slot = landscape.buffers[landscape.handedOut];
     if (slot == nullptr) {
-        slot = static_cast<Surface320*>(std::calloc(1, sizeof(Surface320)));
+        // On a cache line: the shading loads rows in blocks of 32 bytes.
+        slot = static_cast<Surface320*>(std::aligned_alloc(64, sizeof(Surface320)));
         if (slot == nullptr) return nullptr;
+        slot->fill(0);
     } else {
         slot->fill(0);
     }
