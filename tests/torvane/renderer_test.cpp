@@ -187,7 +187,7 @@ TEST_F(RendererTest, EveryKernelMatchesTheLiteralLoopOverManySizes) {
 // The vector loops pick their block starts for maps on a cache line; maps
 // and pictures at any other byte offset must shade the same.
 TEST_F(RendererTest, EveryKernelShadesMapsAtAnyByteOffset) {
-    static std::uint8_t heightBytes[64000 + 64];
+    static std::uint8_t heightBytes[64000 + 128];
     static std::uint8_t pictureBytes[64000 + 64];
     randomField(testRelief(), 12, true);
     Surface320 expected{};
