@@ -46,6 +46,30 @@ void BM_RenderBumpLight(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderBumpLight);
 
+// The shading alone, at a light size of the argument: 16 (the start value)
+// takes the shift, 17 the multiply, -16 the path that keeps the signs.
+void BM_ShadeRelief(benchmark::State& state) {
+    setUpProgram();
+    const auto size = static_cast<std::int16_t>(state.range(0));
+    for (auto _ : state) {
+        torvane::shadeRelief(*torvane::settings.ReliefMap, *torvane::settings.Screen, 222, 112, size);
+        benchmark::DoNotOptimize(torvane::settings.Screen->data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_ShadeRelief)->Arg(16)->Arg(17)->Arg(-16);
+
+// The frame-rate readout alone.
+void BM_DrawFrameRate(benchmark::State& state) {
+    setUpProgram();
+    torvane::settings.frameCounter = 1000;
+    for (auto _ : state) {
+        torvane::drawFrameRate();
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_DrawFrameRate);
+
 void BM_UpdateRampPalette(benchmark::State& state) {
     setUpProgram();
     for (auto _ : state) {

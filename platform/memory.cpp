@@ -1,6 +1,7 @@
 #include "platform/memory.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/state.h"
 
@@ -11,7 +12,10 @@ void* allocateMemory(std::size_t bytes) {
     if (s.memoryLeft == 0) return nullptr;
     for (void*& slot : s.memoryBlocks) {
         if (slot != nullptr) continue;
-        slot = std::calloc(1, bytes == 0 ? 1 : bytes);
+        // On a cache line, as the hot loops load rows in blocks of 32 bytes.
+        const std::size_t size = (bytes + kMemoryAlignment - 1) / kMemoryAlignment * kMemoryAlignment;
+        slot = std::aligned_alloc(kMemoryAlignment, size == 0 ? kMemoryAlignment : size);
+        if (slot != nullptr) std::memset(slot, 0, size == 0 ? kMemoryAlignment : size);
         if (slot != nullptr && s.memoryLeft > 0) --s.memoryLeft;
         return slot;
     }

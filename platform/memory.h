@@ -11,6 +11,9 @@ namespace platform {
 // Exit code of a program that cannot get the memory it needs.
 inline constexpr int kExitNoMemory = 203;
 
+// Blocks start on a cache line.
+inline constexpr std::size_t kMemoryAlignment = 64;
+
 // A block of `bytes` bytes, every one 0; nullptr when none can be had (a
 // program holds at most a few blocks at once).
 void* allocateMemory(std::size_t bytes);

@@ -150,15 +150,18 @@ constexpr std::array<std::uint64_t, 256> kRowRise = [] {
 // any other point holds its pristine height either way.
 // The maps and the font are passed in, as the byte stores could otherwise
 // be taken to change the pointers in the settings.
-template <bool Clipped>
+// With AllRows the caller has made sure that all 16 glyph rows lie in map
+// rows 1..198, and the row loop has a fixed length.
+template <bool Clipped, bool AllRows = false>
 void embossGlyphColumns(const std::uint8_t* landscape, std::uint8_t* relief, const std::uint8_t* font,
                         int at, int k, int y, std::uint8_t code) {
     const std::uint8_t* rows = font + static_cast<std::size_t>(code) * 16;
-    const int rFirst = (y < 1) ? 1 - y : 0;
-    const int rLast = (y + 15 > 198) ? 198 - y : 15;
+    const int rFirst = (AllRows || y >= 1) ? 0 : 1 - y;
+    const int rLast = (AllRows || y + 15 <= 198) ? 15 : 198 - y;
     const std::size_t o = static_cast<std::size_t>(y + rFirst) * 320 + static_cast<std::size_t>(at);
     const std::uint8_t* from = landscape + o;
     std::uint8_t* to = relief + o;
+#pragma GCC unroll 16
     for (int r = rFirst; r <= rLast; ++r, from += 320, to += 320) {
         std::uint64_t rise = kRowRise[rows[r]];
         if constexpr (Clipped) rise = (k >= 0) ? rise << (8 * k) : rise >> (-8 * k);
@@ -206,6 +209,7 @@ void drawOverlayText(std::int16_t x, std::int16_t y, const char* text) {
     const std::uint8_t* landscape = settings.LandscapeMap->data();
     std::uint8_t* relief = settings.ReliefMap->data();
     const std::uint8_t* font = settings.FontGlyphs;
+    const bool allRows = y >= 1 && y + 15 <= 198;
     for (int i = span.first; i <= span.last; ++i) {
         const std::int16_t left = wrap16(x + 8 * (i - 1));
         const auto code = static_cast<std::uint8_t>(text[i]);
@@ -214,6 +218,8 @@ void drawOverlayText(std::int16_t x, std::int16_t y, const char* text) {
             embossGlyphColumns<true>(landscape, relief, font, 0, left, y, code);
         else if (left > 312)
             embossGlyphColumns<true>(landscape, relief, font, 312, left - 312, y, code);
+        else if (allRows)
+            embossGlyphColumns<false, true>(landscape, relief, font, left, 0, y, code);
         else
             embossGlyphColumns<false>(landscape, relief, font, left, 0, y, code);
     }

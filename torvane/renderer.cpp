@@ -236,35 +236,32 @@ void shadeSse2(const Surface320& heights, Surface320& target, std::int16_t light
 // AVX2: 32 pixels a block. The bytes are widened by unpacking within each
 // 128-bit half and narrowed again the same way, so the lanes hold pixels
 // 0..7 and 16..23 (low) and 8..15 and 24..31 (high). A difference of two
-// neighbours comes from one multiply-add over interleaved bytes; in the
-// plain case the weights are 4 and -4, which gives 4 * hx straight away.
-template <bool Plain, bool Power = false>
+// neighbours comes from one multiply-add over interleaved bytes: weights 1
+// and -1 here, 4 and -4 in the plain loop below, which gives 4 * hx at once.
+// This loop takes any frame: s wraps, and the sign of q is put back.
 TORVANE_AVX2 void shadeRowsAvx2(const std::uint8_t* heights, std::uint8_t* target, const ShadePlan& plan) {
     const __m256i zero = _mm256_setzero_si256();
     const __m256i lanes = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 16, 17, 18, 19, 20, 21, 22, 23);
-    const int scale = Plain ? 4 : 1;
-    const __m256i columnLo = _mm256_mullo_epi16(
-        _mm256_sub_epi16(_mm256_set1_epi16(static_cast<short>(plan.columnStart)), lanes), _mm256_set1_epi16(static_cast<short>(scale)));
-    const __m256i columnHi = _mm256_sub_epi16(columnLo, _mm256_set1_epi16(static_cast<short>(8 * scale)));
-    const __m256i columnStep = _mm256_set1_epi16(static_cast<short>(32 * scale));
-    const __m256i weights = _mm256_set1_epi16(static_cast<short>(Plain ? 0xFC04 : 0xFF01));  // bytes (w, -w)
+    const __m256i columnLo = _mm256_sub_epi16(_mm256_set1_epi16(static_cast<short>(plan.columnStart)), lanes);
+    const __m256i columnHi = _mm256_sub_epi16(columnLo, _mm256_set1_epi16(8));
+    const __m256i columnStep = _mm256_set1_epi16(32);
+    const __m256i weights = _mm256_set1_epi16(static_cast<short>(0xFF01));  // bytes (1, -1)
     const __m256i multiplier = _mm256_set1_epi16(static_cast<short>(plan.multiplier));
-    const __m128i shift = _mm_cvtsi32_si128(Power ? plan.powerShift : plan.shift);
+    const __m128i shift = _mm_cvtsi32_si128(plan.shift);
     const __m256i passThrough = _mm256_set1_epi16(static_cast<short>(plan.passThrough));
     const __m256i negative = _mm256_set1_epi16(static_cast<short>(plan.negative));
     const __m256i low6 = _mm256_set1_epi16(0x3F);
     const __m256i lowByte = _mm256_set1_epi16(0xFF);
-    const __m256i top6 = _mm256_set1_epi8(0x3F);
     std::uint16_t rowTerm = plan.rowStart;
     for (int y = 1; y <= 198; ++y) {
         const std::uint8_t* centre = heights + y * 320 + 1;
         std::uint8_t* out = target + y * 320 + 1;
-        const __m256i row = _mm256_set1_epi16(static_cast<short>(rowTerm * scale));
+        const __m256i row = _mm256_set1_epi16(static_cast<short>(rowTerm));
         __m256i colLo = columnLo, colHi = columnHi;
         for (int i = 0;; i += 32) {
             if (i > 318 - 32) {
                 // the overlapping last block: the column terms step back
-                const __m256i back = _mm256_set1_epi16(static_cast<short>((i - (318 - 32)) * scale));
+                const __m256i back = _mm256_set1_epi16(static_cast<short>(i - (318 - 32)));
                 colLo = _mm256_add_epi16(colLo, back);
                 colHi = _mm256_add_epi16(colHi, back);
                 i = 318 - 32;
@@ -282,42 +279,88 @@ TORVANE_AVX2 void shadeRowsAvx2(const std::uint8_t* heights, std::uint8_t* targe
                                                  _mm256_abs_epi16(_mm256_add_epi16(dyLo, row)));
             const __m256i sHi = _mm256_add_epi16(_mm256_abs_epi16(_mm256_add_epi16(dxHi, colHi)),
                                                  _mm256_abs_epi16(_mm256_add_epi16(dyHi, row)));
-            __m256i result;
-            if constexpr (Plain) {
-                // q is 0..8191 here: the signed pack keeps 0..63 and turns
-                // the rest into 64..127, which one compare marks as dark.
-                __m256i qLo, qHi;
-                if constexpr (Power) {
-                    qLo = _mm256_srl_epi16(sLo, shift);
-                    qHi = _mm256_srl_epi16(sHi, shift);
-                } else {
-                    qLo = _mm256_srl_epi16(_mm256_mulhi_epu16(sLo, multiplier), shift);
-                    qHi = _mm256_srl_epi16(_mm256_mulhi_epu16(sHi, multiplier), shift);
-                }
-                const __m256i q = _mm256_packs_epi16(qLo, qHi);
-                const __m256i dark = _mm256_cmpgt_epi8(q, top6);
-                result = _mm256_andnot_si256(dark, _mm256_sub_epi8(_mm256_or_si256(c, top6), q));
-            } else {
-                __m256i half[2];
-                const __m256i sums[2] = {sLo, sHi};
-                for (int h = 0; h < 2; ++h) {
-                    const __m256i s = _mm256_slli_epi16(sums[h], 2);
-                    const __m256i a = _mm256_abs_epi16(s);
-                    const __m256i q = _mm256_or_si256(_mm256_srl_epi16(_mm256_mulhi_epu16(a, multiplier), shift),
-                                                      _mm256_and_si256(a, passThrough));
-                    const __m256i neg = _mm256_xor_si256(_mm256_srai_epi16(s, 15), negative);
-                    const __m256i keep = _mm256_or_si256(_mm256_cmpeq_epi16(_mm256_srli_epi16(q, 6), zero), neg);
-                    const __m256i signedQ = _mm256_sub_epi16(_mm256_xor_si256(q, neg), neg);
-                    const __m256i cw = h == 0 ? _mm256_unpacklo_epi8(c, zero) : _mm256_unpackhi_epi8(c, zero);
-                    const __m256i top = _mm256_or_si256(cw, low6);
-                    half[h] = _mm256_and_si256(_mm256_and_si256(_mm256_sub_epi16(top, signedQ), lowByte), keep);
-                }
-                result = _mm256_packus_epi16(half[0], half[1]);
+            __m256i half[2];
+            const __m256i sums[2] = {sLo, sHi};
+            for (int h = 0; h < 2; ++h) {
+                const __m256i s = _mm256_slli_epi16(sums[h], 2);
+                const __m256i a = _mm256_abs_epi16(s);
+                const __m256i q = _mm256_or_si256(_mm256_srl_epi16(_mm256_mulhi_epu16(a, multiplier), shift),
+                                                  _mm256_and_si256(a, passThrough));
+                const __m256i neg = _mm256_xor_si256(_mm256_srai_epi16(s, 15), negative);
+                const __m256i keep = _mm256_or_si256(_mm256_cmpeq_epi16(_mm256_srli_epi16(q, 6), zero), neg);
+                const __m256i signedQ = _mm256_sub_epi16(_mm256_xor_si256(q, neg), neg);
+                const __m256i cw = h == 0 ? _mm256_unpacklo_epi8(c, zero) : _mm256_unpackhi_epi8(c, zero);
+                const __m256i top = _mm256_or_si256(cw, low6);
+                half[h] = _mm256_and_si256(_mm256_and_si256(_mm256_sub_epi16(top, signedQ), lowByte), keep);
             }
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), result);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_packus_epi16(half[0], half[1]));
             if (i == 318 - 32) break;
             colLo = _mm256_sub_epi16(colLo, columnStep);
             colHi = _mm256_sub_epi16(colHi, columnStep);
+        }
+        rowTerm = static_cast<std::uint16_t>(rowTerm + 1);
+    }
+}
+
+// The plain case with the row's ten blocks written out: the blocks start at
+// fixed columns, so their column terms are the same in every row and come
+// from a table made once per frame, and every load has a fixed offset from
+// the row's start. The first and the last block overlap their neighbours;
+// the eight between them start at column 32, 64, ..., 256, where a map on a
+// 32-byte boundary gives the centre, upper and lower rows aligned loads.
+constexpr int kAvx2Blocks = 10;
+constexpr int avx2BlockStart(int b) { return b == kAvx2Blocks - 1 ? 318 - 32 : (b == 0 ? 0 : 32 * b - 1); }
+
+template <bool Power>
+TORVANE_AVX2 void shadePlainRowsAvx2(const std::uint8_t* heights, std::uint8_t* target, const ShadePlan& plan) {
+    const __m256i lanes = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 16, 17, 18, 19, 20, 21, 22, 23);
+    alignas(32) __m256i columns[kAvx2Blocks][2];
+    for (int b = 0; b < kAvx2Blocks; ++b) {
+        // 4 * (lightX + 1 - x) for the pixels of the block's two halves
+        const auto first = static_cast<std::uint16_t>(plan.columnStart - avx2BlockStart(b));
+        const __m256i lo = _mm256_sub_epi16(_mm256_set1_epi16(static_cast<short>(first)), lanes);
+        columns[b][0] = _mm256_slli_epi16(lo, 2);
+        columns[b][1] = _mm256_slli_epi16(_mm256_sub_epi16(lo, _mm256_set1_epi16(8)), 2);
+    }
+    const __m256i weights = _mm256_set1_epi16(static_cast<short>(0xFC04));  // bytes (4, -4)
+    const __m256i multiplier = _mm256_set1_epi16(static_cast<short>(plan.multiplier));
+    const __m128i shift = _mm_cvtsi32_si128(Power ? plan.powerShift : plan.shift);
+    const __m256i top6 = _mm256_set1_epi8(0x3F);
+    std::uint16_t rowTerm = plan.rowStart;
+    const std::uint8_t* centre = heights + 321;
+    std::uint8_t* out = target + 321;
+    for (int y = 1; y <= 198; ++y, centre += 320, out += 320) {
+        const __m256i row = _mm256_set1_epi16(static_cast<short>(rowTerm * 4));
+#pragma GCC unroll 10
+        for (int b = 0; b < kAvx2Blocks; ++b) {
+            const int i = avx2BlockStart(b);
+            const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(centre + i));
+            const __m256i l = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(centre + i - 1));
+            const __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(centre + i + 1));
+            const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(centre + i - 320));
+            const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(centre + i + 320));
+            const __m256i dxLo = _mm256_maddubs_epi16(_mm256_unpacklo_epi8(r, l), weights);
+            const __m256i dxHi = _mm256_maddubs_epi16(_mm256_unpackhi_epi8(r, l), weights);
+            const __m256i dyLo = _mm256_maddubs_epi16(_mm256_unpacklo_epi8(u, d), weights);
+            const __m256i dyHi = _mm256_maddubs_epi16(_mm256_unpackhi_epi8(u, d), weights);
+            const __m256i sLo = _mm256_add_epi16(_mm256_abs_epi16(_mm256_add_epi16(dxLo, columns[b][0])),
+                                                 _mm256_abs_epi16(_mm256_add_epi16(dyLo, row)));
+            const __m256i sHi = _mm256_add_epi16(_mm256_abs_epi16(_mm256_add_epi16(dxHi, columns[b][1])),
+                                                 _mm256_abs_epi16(_mm256_add_epi16(dyHi, row)));
+            // q is 0..8191 here: the signed pack keeps 0..63 and turns the
+            // rest into 64..127, which one compare marks as dark.
+            __m256i qLo, qHi;
+            if constexpr (Power) {
+                qLo = _mm256_srl_epi16(sLo, shift);
+                qHi = _mm256_srl_epi16(sHi, shift);
+            } else {
+                qLo = _mm256_srl_epi16(_mm256_mulhi_epu16(sLo, multiplier), shift);
+                qHi = _mm256_srl_epi16(_mm256_mulhi_epu16(sHi, multiplier), shift);
+            }
+            const __m256i q = _mm256_packs_epi16(qLo, qHi);
+            const __m256i dark = _mm256_cmpgt_epi8(q, top6);
+            const __m256i result = _mm256_andnot_si256(dark, _mm256_sub_epi8(_mm256_or_si256(c, top6), q));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), result);
         }
         rowTerm = static_cast<std::uint16_t>(rowTerm + 1);
     }
@@ -327,11 +370,11 @@ void shadeAvx2(const Surface320& heights, Surface320& target, std::int16_t light
                std::int16_t lightY, std::int16_t lightSize) {
     const ShadePlan plan = planShade(lightX, lightY, lightSize);
     if (plan.plain && plan.powerShift >= 0)
-        shadeRowsAvx2<true, true>(heights.data(), target.data(), plan);
+        shadePlainRowsAvx2<true>(heights.data(), target.data(), plan);
     else if (plan.plain)
-        shadeRowsAvx2<true>(heights.data(), target.data(), plan);
+        shadePlainRowsAvx2<false>(heights.data(), target.data(), plan);
     else
-        shadeRowsAvx2<false>(heights.data(), target.data(), plan);
+        shadeRowsAvx2(heights.data(), target.data(), plan);
 }
 
 #endif  // TORVANE_X86

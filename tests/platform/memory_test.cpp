@@ -22,6 +22,7 @@ TEST(MemoryTest, BlocksAreZeroAndDistinctUpToTheTableSize) {
         void* b = platform::allocateMemory(64000);
         ASSERT_NE(b, nullptr) << i;
         EXPECT_TRUE(allZero(b, 64000)) << i;
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(b) % platform::kMemoryAlignment, 0u) << i;
         EXPECT_EQ(std::count(blocks.begin(), blocks.end(), b), 0) << i;
         static_cast<std::uint8_t*>(b)[63999] = 0xAB;
         blocks.push_back(b);

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "platform/display.h"
 #include "torvane/palette.h"
@@ -66,6 +69,34 @@ TEST_F(PaletteTest, RampsStartBlackAndStayBelow63ForAnyFrame) {
             ASSERT_LE(e.blue, 62) << f << " " << i;
             if (i % 64 == 0) {
                 ASSERT_EQ(e.red + e.green + e.blue, 0) << f << " " << i;
+            }
+        }
+    }
+}
+
+// The update written out literally: the maxima from the sines, each step
+// as a 16-bit product shifted right by 8.
+TEST_F(PaletteTest, EveryEntryFollowsTheLiteralRampsOverManyFrames) {
+    std::vector<std::int32_t> frames;
+    for (std::int32_t f = 0; f < 600; ++f) frames.push_back(f);
+    for (std::int32_t f : {-1, -600, 123456789, 2147483647, -2147483647 - 1}) frames.push_back(f);
+    for (std::int32_t f : frames) {
+        settings.frameCounter = f;
+        torvane::updateRampPalette();
+        const platform::Palette& dac = platform::currentPalette();
+        for (int b = 0; b < 4; ++b) {
+            const double fd = f;
+            const int max[3] = {191 + static_cast<int>(std::nearbyint(64 * std::sin(12 * b + fd / 22))),
+                                191 + static_cast<int>(std::nearbyint(64 * std::sin(13 * b + fd / 33))),
+                                191 + static_cast<int>(std::nearbyint(64 * std::sin(15 * b + fd / 45)))};
+            for (int j = 0; j < 64; ++j) {
+                const platform::PaletteEntry& e = dac[static_cast<std::size_t>(64 * b + j)];
+                const int want[3] = {static_cast<std::uint16_t>(j * max[0]) >> 8,
+                                     static_cast<std::uint16_t>(j * max[1]) >> 8,
+                                     static_cast<std::uint16_t>(j * max[2]) >> 8};
+                ASSERT_EQ(e.red, want[0]) << "frame " << f << " entry " << 64 * b + j;
+                ASSERT_EQ(e.green, want[1]) << "frame " << f << " entry " << 64 * b + j;
+                ASSERT_EQ(e.blue, want[2]) << "frame " << f << " entry " << 64 * b + j;
             }
         }
     }

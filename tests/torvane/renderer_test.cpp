@@ -184,6 +184,33 @@ TEST_F(RendererTest, EveryKernelMatchesTheLiteralLoopOverManySizes) {
     }
 }
 
+// The vector loops pick their block starts for maps on a cache line; maps
+// and pictures at any other byte offset must shade the same.
+TEST_F(RendererTest, EveryKernelShadesMapsAtAnyByteOffset) {
+    static std::uint8_t heightBytes[64000 + 128];
+    static std::uint8_t pictureBytes[64000 + 64];
+    randomField(testRelief(), 12, true);
+    Surface320 expected{};
+    slowShade(testRelief(), expected, 222, 112, 16);
+    for (KernelSet k : kKernelSets) {
+        if (!platform::kernelSetSupported(k)) continue;
+        torvane::selectRendererKernels(k);
+        for (std::size_t offset : {0u, 1u, 17u, 31u, 32u, 33u, 63u}) {
+            // Offsets counted from a 64-byte boundary inside the buffers.
+            const auto base = reinterpret_cast<std::uintptr_t>(heightBytes);
+            std::uint8_t* h = heightBytes + ((64 - base % 64) % 64) + offset;
+            std::uint8_t* out = pictureBytes + (offset * 7) % 64;
+            std::memcpy(h, testRelief().data(), 64000);
+            std::memset(out, 0, 64000);
+            // Surface320 is an array of bytes: any address is one.
+            torvane::shadeRelief(*reinterpret_cast<const Surface320*>(h), *reinterpret_cast<Surface320*>(out), 222,
+                                 112, 16);
+            ASSERT_EQ(std::memcmp(expected.data(), out, 64000), 0)
+                << platform::kernelSetName(k) << " offset " << offset;
+        }
+    }
+}
+
 TEST_F(RendererTest, FlatFieldShadesByDistanceFromTheLightPoint) {
     // Light at lightX 159, lightY 99: the light point is (160, 100).
     struct Probe {
