@@ -11,6 +11,7 @@
 #include "torvane/frame.h"
 #include "torvane/landscape.h"
 #include "torvane/renderer.h"
+#include "shading_model.h"
 #include "tests/support/text_screen.h"
 #include "torvane_fixture.h"
 
@@ -153,10 +154,15 @@ TEST_F(KeyTableTest, SettingsDrivenPastTheirWrapPointsStayDefined) {
             torvane::actOnKey(d.key);
             ASSERT_NE(settings.lightSize, 0);
             if (i % 4999 == 0) {
-                // shading writes the inner pixels only: the frame around
-                // them keeps what was there
+                // shading writes the inner pixels only, as the literal
+                // model does: the frame around them keeps what was there
                 testScreen().fill(0xA5);
                 torvane::renderBumpLight(testRelief(), testScreen());
+                static Surface320 expected;
+                expected.fill(0xA5);
+                slowShade(testRelief(), expected, torvane::renderer.lightX, torvane::renderer.lightY,
+                          settings.lightSize);
+                ASSERT_EQ(std::memcmp(testScreen().data(), expected.data(), 64000), 0) << d.key << " " << i;
                 for (int x = 0; x < 320; ++x) {
                     ASSERT_EQ(testScreen()[at(x, 0)], 0xA5) << x;
                     ASSERT_EQ(testScreen()[at(x, 199)], 0xA5) << x;
