@@ -181,7 +181,7 @@ VESK_AVX2 void startDrawsAvx2(DrawStreamAvx2& d, std::uint32_t seed) {
 
 // With n <= 255 every loss is below 256 and needs no cut to 8 bits.
 template <bool Small>
-VESK_AVX2 void makeDrawsAvx2(DrawStreamAvx2& d, int upTo, std::uint32_t n) {
+VESK_AVX2 __attribute__((always_inline)) inline void makeDrawsAvx2(DrawStreamAvx2& d, int upTo, std::uint32_t n) {
     constexpr Jump step = jumpOf(1);
     constexpr Jump ahead = jumpOf(64);
     const __m256i multiplier = _mm256_set1_epi32(static_cast<int>(step.multiplier));
@@ -235,7 +235,7 @@ VESK_AVX2 void makeDrawsAvx2(DrawStreamAvx2& d, int upTo, std::uint32_t n) {
 // Returns whether the blocks were all 0; then the zeros are written only
 // when dstZero does not say that dst holds nothing else already.
 template <int SrcStride, int DstStride, int DstNext>
-VESK_AVX2 bool transposeTwo16(const std::uint8_t* src, std::uint8_t* dst, bool dstZero = false) {
+VESK_AVX2 __attribute__((always_inline)) inline bool transposeTwo16(const std::uint8_t* src, std::uint8_t* dst, bool dstZero = false) {
     __m256i any = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
 #pragma GCC unroll 15
     for (int i = 1; i < 16; ++i)
@@ -341,14 +341,25 @@ VESK_AVX2 void copyColumnBlockAvx2(std::uint8_t* canvas, const FireWindowRect& w
     }
 }
 
-// One column, 32 rows a step. The live cells' draws are spread out to
-// their rows by byte shuffles whose indices are running counts of the live
-// cells in each half of the vector;
-// then each of the three columns the heat can land in takes the new heat
-// where the drift points at it, and the column itself 0 where a cell dies.
-template <int Own>
-VESK_AVX2 int riseColumnAvx2(std::uint8_t* column, int used, int vectors, const __m256i* valid,
-                             const std::uint32_t* validMask, __m256i threshold) {
+// The constants of the column loop. Every band of 32 rows but the last is
+// filled with rows of the window; the last holds lastCount rows.
+struct BandConstants {
+    __m256i threshold;
+    __m256i lastValid;
+    std::uint32_t lastMask;
+    int lastCount;
+};
+
+// One band of 32 rows of a column (row 32 * band + i in byte i). The live
+// cells' draws are spread out to their rows by byte shuffles whose indices
+// are running counts of the live cells in each half of the vector; then
+// each of the three columns the heat can land in takes the new heat where
+// the drift points at it, and the column itself 0 where a cell dies. Each
+// band has a code of its own, so that its branches are foretold by its own
+// past: the top bands of a fire are mostly cold, the bottom ones alight.
+template <int Own, bool Last>
+VESK_AVX2 __attribute__((always_inline)) inline int riseBandAvx2(std::uint8_t* column, int band, __m256i& next,
+                                                                  int used, const BandConstants& k) {
     std::uint8_t* const first = column - Own * kColumnStride;
     const __m256i minusOne = _mm256_set1_epi8(-1);
     const __m256i minusTwo = _mm256_set1_epi8(-2);
@@ -357,89 +368,106 @@ VESK_AVX2 int riseColumnAvx2(std::uint8_t* column, int used, int vectors, const 
     // The rows top + 1 .. are read one byte on from the 32-byte blocks the
     // columns were just written in: put together from two aligned loads,
     // which the stores before them can hand on.
-    __m256i next = _mm256_load_si256(reinterpret_cast<const __m256i*>(column));
-    for (int v = 0; v < vectors; ++v) {
-        const __m256i here = next;
-        next = _mm256_load_si256(reinterpret_cast<const __m256i*>(column + 32 * (v + 1)));
-        const __m256i heat = _mm256_alignr_epi8(_mm256_permute2x128_si256(here, next, 0x21), here, 1);
-        const __m256i live = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_max_epu8(heat, threshold), heat), valid[v]);
-        const auto mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(live));
-        if (mask == 0) {
-            // all dead: only the column itself changes, to 0
-            auto* own = reinterpret_cast<__m256i*>(column + 32 * v);
-            _mm256_store_si256(own, _mm256_andnot_si256(valid[v], _mm256_load_si256(own)));
-            continue;
-        }
-        if (mask == validMask[v]) {
-            // all live: the draws lie in order, one per row
-            const __m256i loss = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(gRise.loss + used));
-            const __m256i drift = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(gRise.drift + used));
-            used += static_cast<int>(__builtin_popcount(mask));
-            const __m256i risen = _mm256_sub_epi8(heat, loss);
-            const __m256i to1 = _mm256_and_si256(_mm256_cmpeq_epi8(drift, minusOne), live);
-            const __m256i to2 = _mm256_and_si256(_mm256_cmpeq_epi8(drift, minusTwo), live);
-            const __m256i to[3] = {_mm256_andnot_si256(_mm256_or_si256(to1, to2), live), to1, to2};
-#pragma GCC unroll 3
-            for (int j = 0; j < 3; ++j) {
-                auto* target = reinterpret_cast<__m256i*>(first + j * kColumnStride + 32 * v);
-                _mm256_store_si256(target, _mm256_blendv_epi8(_mm256_load_si256(target), risen, to[j]));
-            }
-            continue;
-        }
-        // Each live cell's draw: the number of live cells before it in its
-        // half of the vector (a running sum over the bytes); a dead cell
-        // gets 0x80, which the shuffle turns into 0.
-        __m256i count = _mm256_and_si256(live, one);
-        count = _mm256_add_epi8(count, _mm256_slli_si256(count, 1));
-        count = _mm256_add_epi8(count, _mm256_slli_si256(count, 2));
-        count = _mm256_add_epi8(count, _mm256_slli_si256(count, 4));
-        count = _mm256_add_epi8(count, _mm256_slli_si256(count, 8));
-        const __m256i index = _mm256_or_si256(_mm256_sub_epi8(count, one), _mm256_andnot_si256(live, none));
-        const int low = used;
-        const int high = used + __builtin_popcount(mask & 0xFFFFu);
-        used += __builtin_popcount(mask);
-        const __m256i lossDraws = _mm256_inserti128_si256(
-            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(gRise.loss + low))),
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(gRise.loss + high)), 1);
-        const __m256i driftDraws = _mm256_inserti128_si256(
-            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(gRise.drift + low))),
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(gRise.drift + high)), 1);
-        const __m256i loss = _mm256_shuffle_epi8(lossDraws, index);
-        const __m256i drift = _mm256_shuffle_epi8(driftDraws, index);
+    const __m256i here = next;
+    next = _mm256_load_si256(reinterpret_cast<const __m256i*>(column + 32 * (band + 1)));
+    const __m256i heat = _mm256_alignr_epi8(_mm256_permute2x128_si256(here, next, 0x21), here, 1);
+    __m256i live = _mm256_cmpeq_epi8(_mm256_max_epu8(heat, k.threshold), heat);
+    if constexpr (Last) live = _mm256_and_si256(live, k.lastValid);
+    const auto mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(live));
+    auto* own = reinterpret_cast<__m256i*>(column + 32 * band);
+    if (mask == 0) {
+        // all dead: only the column itself changes, to 0
+        if constexpr (Last)
+            _mm256_store_si256(own, _mm256_andnot_si256(k.lastValid, _mm256_load_si256(own)));
+        else
+            _mm256_store_si256(own, _mm256_setzero_si256());
+        return used;
+    }
+    if (mask == (Last ? k.lastMask : 0xFFFFFFFFu)) {
+        // all live: the draws lie in order, one per row
+        const __m256i loss = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(gRise.loss + used));
+        const __m256i drift = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(gRise.drift + used));
+        used += Last ? k.lastCount : 32;
         const __m256i risen = _mm256_sub_epi8(heat, loss);
-        const __m256i to1 = _mm256_cmpeq_epi8(drift, minusOne);
-        const __m256i to2 = _mm256_cmpeq_epi8(drift, minusTwo);
-        const __m256i to0 = _mm256_andnot_si256(_mm256_or_si256(to1, to2), live);
-        const __m256i dead = _mm256_andnot_si256(live, valid[v]);
+        __m256i to1 = _mm256_cmpeq_epi8(drift, minusOne);
+        __m256i to2 = _mm256_cmpeq_epi8(drift, minusTwo);
+        __m256i to0 = _mm256_cmpeq_epi8(drift, _mm256_setzero_si256());
+        if constexpr (Last) {
+            to0 = _mm256_and_si256(to0, live);
+            to1 = _mm256_and_si256(to1, live);
+            to2 = _mm256_and_si256(to2, live);
+        }
         const __m256i to[3] = {to0, to1, to2};
 #pragma GCC unroll 3
         for (int j = 0; j < 3; ++j) {
-            auto* target = reinterpret_cast<__m256i*>(first + j * kColumnStride + 32 * v);
-            __m256i value = _mm256_blendv_epi8(_mm256_load_si256(target), risen, to[j]);
-            if (j == Own) value = _mm256_andnot_si256(dead, value);
-            _mm256_store_si256(target, value);
+            auto* target = reinterpret_cast<__m256i*>(first + j * kColumnStride + 32 * band);
+            _mm256_store_si256(target, _mm256_blendv_epi8(_mm256_load_si256(target), risen, to[j]));
         }
+        return used;
+    }
+    // Each live cell's draw: the number of live cells before it in its
+    // half of the vector (a running sum over the bytes); a dead cell
+    // gets 0x80, which the shuffle turns into 0.
+    __m256i count = _mm256_and_si256(live, one);
+    count = _mm256_add_epi8(count, _mm256_slli_si256(count, 1));
+    count = _mm256_add_epi8(count, _mm256_slli_si256(count, 2));
+    count = _mm256_add_epi8(count, _mm256_slli_si256(count, 4));
+    count = _mm256_add_epi8(count, _mm256_slli_si256(count, 8));
+    const __m256i index = _mm256_or_si256(_mm256_sub_epi8(count, one), _mm256_andnot_si256(live, none));
+    const int low = used;
+    const int high = used + __builtin_popcount(mask & 0xFFFFu);
+    used += __builtin_popcount(mask);
+    const __m256i lossDraws = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(gRise.loss + low))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(gRise.loss + high)), 1);
+    const __m256i driftDraws = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(gRise.drift + low))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(gRise.drift + high)), 1);
+    const __m256i loss = _mm256_shuffle_epi8(lossDraws, index);
+    const __m256i drift = _mm256_shuffle_epi8(driftDraws, index);
+    const __m256i risen = _mm256_sub_epi8(heat, loss);
+    const __m256i to1 = _mm256_cmpeq_epi8(drift, minusOne);
+    const __m256i to2 = _mm256_cmpeq_epi8(drift, minusTwo);
+    const __m256i to0 = _mm256_andnot_si256(_mm256_or_si256(to1, to2), live);
+    const __m256i to[3] = {to0, to1, to2};
+#pragma GCC unroll 3
+    for (int j = 0; j < 3; ++j) {
+        auto* target = reinterpret_cast<__m256i*>(first + j * kColumnStride + 32 * band);
+        __m256i value = _mm256_blendv_epi8(_mm256_load_si256(target), risen, to[j]);
+        // a dead cell leaves 0 above it; rows past the window stay
+        if (j == Own) {
+            if constexpr (Last)
+                value = _mm256_andnot_si256(_mm256_andnot_si256(live, k.lastValid), value);
+            else
+                value = _mm256_and_si256(live, value);
+        }
+        _mm256_store_si256(target, value);
     }
     return used;
 }
 
-VESK_AVX2 void riseAvx2(std::uint8_t* canvas, const FireWindowRect& window, unsigned threshold,
-                        std::uint32_t draw, std::uint32_t& seed) {
-    if (!vectorWindow(window)) {
-        riseScalar(canvas, window, threshold, draw, seed);
-        return;
-    }
+// One column: Bands bands of 32 rows, each with code of its own.
+template <int Own, int Bands>
+VESK_AVX2 int riseColumnAvx2(std::uint8_t* column, int used, const BandConstants& k) {
+    __m256i next = _mm256_load_si256(reinterpret_cast<const __m256i*>(column));
+    used = riseBandAvx2<Own, Bands == 1>(column, 0, next, used, k);
+    if constexpr (Bands > 1) used = riseBandAvx2<Own, Bands == 2>(column, 1, next, used, k);
+    if constexpr (Bands > 2) used = riseBandAvx2<Own, Bands == 3>(column, 2, next, used, k);
+    if constexpr (Bands > 3) used = riseBandAvx2<Own, Bands == 4>(column, 3, next, used, k);
+    return used;
+}
+
+template <int Bands>
+VESK_AVX2 void riseWindowAvx2(std::uint8_t* canvas, const FireWindowRect& window, unsigned threshold,
+                              std::uint32_t draw, std::uint32_t& seed) {
     const int rows = window.bottom - window.top;
-    const int vectors = (rows + 31) / 32;
-    __m256i valid[4];
+    BandConstants k;
+    k.lastCount = rows - 32 * (Bands - 1);
     const __m256i lane = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18,
                                           19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
-    for (int v = 0; v < 4; ++v)
-        valid[v] = _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(rows)),
-                                     _mm256_add_epi8(lane, _mm256_set1_epi8(static_cast<char>(32 * v))));
-    std::uint32_t validMask[4];
-    for (int v = 0; v < 4; ++v) validMask[v] = static_cast<std::uint32_t>(_mm256_movemask_epi8(valid[v]));
-    const __m256i limit = _mm256_set1_epi8(static_cast<char>(threshold));
+    k.lastValid = _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(k.lastCount)), lane);
+    k.lastMask = static_cast<std::uint32_t>(_mm256_movemask_epi8(k.lastValid));
+    k.threshold = _mm256_set1_epi8(static_cast<char>(threshold));
 
     // The columns go into the copy in blocks of 32 just before the first
     // column that writes into them (x - 1, or x - 2 at the left edge) and
@@ -477,11 +505,11 @@ VESK_AVX2 void riseAvx2(std::uint8_t* canvas, const FireWindowRect& window, unsi
             makeDrawsAvx2<false>(stream, used + rows + 32, draw);
         std::uint8_t* column = gRise.columns + x * kColumnStride;
         if (x == window.left)
-            used = riseColumnAvx2<0>(column, used, vectors, valid, validMask, limit);
+            used = riseColumnAvx2<0, Bands>(column, used, k);
         else if (x == window.right)
-            used = riseColumnAvx2<2>(column, used, vectors, valid, validMask, limit);
+            used = riseColumnAvx2<2, Bands>(column, used, k);
         else
-            used = riseColumnAvx2<1>(column, used, vectors, valid, validMask, limit);
+            used = riseColumnAvx2<1, Bands>(column, used, k);
         while (nextOut <= lastBlock && nextOut + 32 <= x) {
             copyColumnBlockAvx2<true>(canvas, window, nextOut, zeroRows[blocksOut++]);
             nextOut = (nextOut == lastBlock) ? lastBlock + 1 : std::min(nextOut + 32, lastBlock);
@@ -492,6 +520,20 @@ VESK_AVX2 void riseAvx2(std::uint8_t* canvas, const FireWindowRect& window, unsi
         nextOut = (nextOut == lastBlock) ? lastBlock + 1 : std::min(nextOut + 32, lastBlock);
     }
     seed = jumpSeed(seed, 2u * (spent + static_cast<std::uint64_t>(used)));
+}
+
+VESK_AVX2 void riseAvx2(std::uint8_t* canvas, const FireWindowRect& window, unsigned threshold,
+                        std::uint32_t draw, std::uint32_t& seed) {
+    if (!vectorWindow(window)) {
+        riseScalar(canvas, window, threshold, draw, seed);
+        return;
+    }
+    switch ((window.bottom - window.top + 31) / 32) {
+        case 1: riseWindowAvx2<1>(canvas, window, threshold, draw, seed); break;
+        case 2: riseWindowAvx2<2>(canvas, window, threshold, draw, seed); break;
+        case 3: riseWindowAvx2<3>(canvas, window, threshold, draw, seed); break;
+        default: riseWindowAvx2<4>(canvas, window, threshold, draw, seed); break;
+    }
 }
 
 #endif  // x86
