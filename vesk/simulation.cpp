@@ -125,6 +125,50 @@ void riseScalar(std::uint8_t* canvas, const FireWindowRect& window, unsigned thr
     seedInOut = seed;
 }
 
+// The cells that draw are known before any cell changes (alight or warm by
+// their own value), so the seeds of their draws, one generator step each in
+// column order, are made first in four interleaved runs of the generator
+// and then taken in order.
+void growScalar(std::uint8_t* base, int left, int right, const GrowthRule& rule, std::uint32_t& seed) {
+    const int ignition = rule.ignition;
+    int draws = 0;
+    for (int x = left; x <= right; ++x) draws += (base[x] >= ignition) | (base[x] > 10);
+
+    constexpr Jump one = jumpOf(1), two = jumpOf(2), three = jumpOf(3), four = jumpOf(4);
+    std::uint32_t seeds[320 + 8];
+    const std::uint32_t start = seed;
+    std::uint32_t s0 = start * one.multiplier + one.increment;
+    std::uint32_t s1 = start * two.multiplier + two.increment;
+    std::uint32_t s2 = start * three.multiplier + three.increment;
+    std::uint32_t s3 = start * four.multiplier + four.increment;
+    // One seed more than the draws, so that a cell that does not draw can
+    // read the next one and leave it.
+    for (int i = 0; i <= draws; i += 4) {
+        seeds[i] = s0;
+        seeds[i + 1] = s1;
+        seeds[i + 2] = s2;
+        seeds[i + 3] = s3;
+        s0 = s0 * four.multiplier + four.increment;
+        s1 = s1 * four.multiplier + four.increment;
+        s2 = s2 * four.multiplier + four.increment;
+        s3 = s3 * four.multiplier + four.increment;
+    }
+    int k = 0;
+    for (int x = left; x <= right; ++x) {
+        const int old = base[x];
+        const bool alight = old >= ignition;
+        const bool drawing = alight || old > 10;
+        const std::uint32_t range = alight ? rule.alightRange : rule.kindleRange;
+        const auto drawn = static_cast<int>(drawBelow(seeds[k], range));
+        int v = drawing ? old + (alight ? rule.alightShift : 0) + drawn : old;
+        k += drawing ? 1 : 0;
+        if (v > 200) v = 200;
+        // A negative value keeps its low 8 bits: -3 becomes 253.
+        base[x] = static_cast<std::uint8_t>(v);
+    }
+    if (draws > 0) seed = seeds[draws - 1];
+}
+
 #if defined(__x86_64__) || defined(__i386__)
 
 // The vector loops. The seeds of a frame are one fixed sequence: live cell
@@ -171,11 +215,29 @@ struct DrawStreamAvx2 {
     int made;
 };
 
+// Jumps of 1, 3, 5, .. 63 steps: the seeds of the first 32 losses.
+struct FirstDrawJumps {
+    alignas(32) std::uint32_t multiplier[32];
+    alignas(32) std::uint32_t increment[32];
+};
+constexpr FirstDrawJumps firstDrawJumps() {
+    FirstDrawJumps j{};
+    for (int i = 0; i < 32; ++i) {
+        const Jump step = jumpOf(static_cast<std::uint64_t>(2 * i + 1));
+        j.multiplier[i] = step.multiplier;
+        j.increment[i] = step.increment;
+    }
+    return j;
+}
+constexpr FirstDrawJumps kFirstDrawJumps = firstDrawJumps();
+
 VESK_AVX2 void startDrawsAvx2(DrawStreamAvx2& d, std::uint32_t seed) {
-    alignas(32) std::uint32_t s[32];
-    s[0] = jumpSeed(seed, 1);
-    for (int i = 1; i < 32; ++i) s[i] = jumpSeed(s[i - 1], 2);
-    for (int v = 0; v < 4; ++v) d.seeds[v] = _mm256_load_si256(reinterpret_cast<const __m256i*>(s + 8 * v));
+    const __m256i start = _mm256_set1_epi32(static_cast<int>(seed));
+    for (int v = 0; v < 4; ++v) {
+        const __m256i m = _mm256_load_si256(reinterpret_cast<const __m256i*>(kFirstDrawJumps.multiplier + 8 * v));
+        const __m256i c = _mm256_load_si256(reinterpret_cast<const __m256i*>(kFirstDrawJumps.increment + 8 * v));
+        d.seeds[v] = _mm256_add_epi32(_mm256_mullo_epi32(start, m), c);
+    }
     d.made = 0;
 }
 
@@ -536,6 +598,109 @@ VESK_AVX2 void riseAvx2(std::uint8_t* canvas, const FireWindowRect& window, unsi
     }
 }
 
+// The growth eight cells a step. A cell's draw takes the seed of its rank
+// among the cells that draw: the seeds are made ahead in order, and each
+// step picks its cells' seeds from the next eight by their ranks within
+// the step, looked up by the step's mask of drawing cells.
+struct GrowthRanks {
+    std::uint8_t rank[256][8];
+};
+constexpr GrowthRanks growthRanks() {
+    GrowthRanks r{};
+    for (int mask = 0; mask < 256; ++mask)
+        for (int lane = 0; lane < 8; ++lane) {
+            int before = 0;
+            for (int i = 0; i < lane; ++i) before += (mask >> i) & 1;
+            r.rank[mask][lane] = static_cast<std::uint8_t>(before);
+        }
+    return r;
+}
+constexpr GrowthRanks kGrowthRanks = growthRanks();
+
+// Jumps of 1 .. 32 steps: the first 32 seeds in four runs.
+struct GrowthJumps {
+    alignas(32) std::uint32_t multiplier[32];
+    alignas(32) std::uint32_t increment[32];
+};
+constexpr GrowthJumps growthJumps() {
+    GrowthJumps j{};
+    for (int i = 0; i < 32; ++i) {
+        const Jump step = jumpOf(static_cast<std::uint64_t>(i + 1));
+        j.multiplier[i] = step.multiplier;
+        j.increment[i] = step.increment;
+    }
+    return j;
+}
+constexpr GrowthJumps kGrowthJumps = growthJumps();
+
+VESK_AVX2 void growAvx2(std::uint8_t* base, int left, int right, const GrowthRule& rule, std::uint32_t& seed) {
+    const int width = right - left + 1;
+    if (width < 8) {
+        growScalar(base, left, right, rule, seed);
+        return;
+    }
+    // seeds[i]: the seed i + 1 steps on; eight more than any step can read
+    alignas(32) std::uint32_t seeds[320 + 32];
+    {
+        constexpr Jump ahead = jumpOf(32);
+        const __m256i aheadMultiplier = _mm256_set1_epi32(static_cast<int>(ahead.multiplier));
+        const __m256i aheadIncrement = _mm256_set1_epi32(static_cast<int>(ahead.increment));
+        const __m256i start = _mm256_set1_epi32(static_cast<int>(seed));
+        __m256i s[4];
+        for (int v = 0; v < 4; ++v)
+            s[v] = _mm256_add_epi32(
+                _mm256_mullo_epi32(start, _mm256_load_si256(reinterpret_cast<const __m256i*>(kGrowthJumps.multiplier + 8 * v))),
+                _mm256_load_si256(reinterpret_cast<const __m256i*>(kGrowthJumps.increment + 8 * v)));
+        for (int i = 0; i < width + 8; i += 32) {
+#pragma GCC unroll 4
+            for (int v = 0; v < 4; ++v) {
+                _mm256_store_si256(reinterpret_cast<__m256i*>(seeds + i + 8 * v), s[v]);
+                s[v] = _mm256_add_epi32(_mm256_mullo_epi32(s[v], aheadMultiplier), aheadIncrement);
+            }
+        }
+    }
+    const __m256i belowIgnition = _mm256_set1_epi32(rule.ignition - 1);
+    const __m256i ten = _mm256_set1_epi32(10);
+    const __m256i cap = _mm256_set1_epi32(200);
+    const __m256i lowByte = _mm256_set1_epi32(0xFF);
+    const __m256i shift = _mm256_set1_epi32(rule.alightShift);
+    const __m256i alightRange = _mm256_set1_epi32(static_cast<int>(rule.alightRange));
+    const __m256i kindleRange = _mm256_set1_epi32(static_cast<int>(rule.kindleRange));
+    const __m256i firstBytes = _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                                0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m256i halves = _mm256_setr_epi32(0, 4, 1, 1, 1, 1, 1, 1);
+    int k = 0;
+    int x = left;
+    // The last step may overlap the one before: its cells already grown
+    // are left out (they neither draw again nor change).
+    for (;;) {
+        const bool last = x + 8 > right + 1;
+        const int at = last ? right - 7 : x;
+        const int skip = at < x ? x - at : 0;  // cells of the step already done
+        const __m256i old = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(base + at)));
+        const __m256i fresh = _mm256_cmpgt_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(skip - 1));
+        const __m256i alight = _mm256_and_si256(_mm256_cmpgt_epi32(old, belowIgnition), fresh);
+        const __m256i drawing = _mm256_and_si256(_mm256_or_si256(alight, _mm256_cmpgt_epi32(old, ten)), fresh);
+        const auto mask = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(drawing)));
+        const __m256i rank = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(kGrowthRanks.rank[mask])));
+        const __m256i mine = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(seeds + k)), rank);
+        const __m256i range = _mm256_blendv_epi8(kindleRange, alightRange, alight);
+        const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(mine, range), 32);
+        const __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(mine, 32), _mm256_srli_epi64(range, 32));
+        const __m256i drawn = _mm256_blend_epi32(even, odd, 0xAA);
+        __m256i v = _mm256_add_epi32(old, _mm256_and_si256(alight, shift));
+        v = _mm256_add_epi32(v, _mm256_and_si256(drawing, drawn));
+        // A negative value keeps its low 8 bits: -3 becomes 253.
+        v = _mm256_and_si256(_mm256_blendv_epi8(old, _mm256_min_epi32(v, cap), fresh), lowByte);
+        const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(v, firstBytes), halves);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(base + at), _mm256_castsi256_si128(bytes));
+        k += __builtin_popcount(mask);
+        if (last || x + 8 == right + 1) break;
+        x += 8;
+    }
+    if (k > 0) seed = seeds[k - 1];
+}
+
 #endif  // x86
 
 }  // namespace
@@ -544,12 +709,16 @@ SimulationKernels fireKernels;
 
 void selectSimulationKernels(platform::KernelSet set) {
     fireKernels.riseHeat = riseScalar;
+    fireKernels.growBase = growScalar;
 #if defined(__x86_64__) || defined(__i386__)
     if (!platform::kernelSetSupported(set)) return;
-    // SSE2 keeps the plain loop: with draws made ahead in SSE2 lanes (two
-    // per vector, no 32-bit multiply) the loop came out slower than the
+    // SSE2 keeps the plain loops: with draws made ahead in SSE2 lanes (two
+    // per vector, no 32-bit multiply) the rise came out slower than the
     // plain one on every fire measured, burning or all live.
-    if (set == platform::KernelSet::avx2) fireKernels.riseHeat = riseAvx2;
+    if (set == platform::KernelSet::avx2) {
+        fireKernels.riseHeat = riseAvx2;
+        fireKernels.growBase = growAvx2;
+    }
 #else
     (void)set;
 #endif
@@ -590,57 +759,17 @@ void addSparks() {
     }
 }
 
-// The cells that draw are known before any cell changes (alight or warm by
-// their own value), so the seeds of their draws, one generator step each in
-// column order, are made first in four interleaved runs of the generator
-// and then taken in order.
 void growBaseFire() {
     const int left = FireWindow.left;
     const int right = FireWindow.right;
     if (left > right) return;
-    const int ignition = FlameParams.ignitionLevel;
-    const int drift = FlameParams.rootDrift;
-    const int jitter = FlameParams.rootJitter;
-    const auto alightRange = static_cast<std::uint16_t>(2 * jitter + 1);
-    const auto kindleRange = static_cast<std::uint16_t>(FlameParams.kindleRange);
-    std::uint8_t* const base = BaseFire.data();
-    int draws = 0;
-    for (int x = left; x <= right; ++x) draws += (base[x] >= ignition) | (base[x] > 10);
-
-    constexpr Jump one = jumpOf(1), two = jumpOf(2), three = jumpOf(3), four = jumpOf(4);
-    std::uint32_t seeds[320 + 8];
-    const std::uint32_t start = platform::randomSeed();
-    std::uint32_t s0 = start * one.multiplier + one.increment;
-    std::uint32_t s1 = start * two.multiplier + two.increment;
-    std::uint32_t s2 = start * three.multiplier + three.increment;
-    std::uint32_t s3 = start * four.multiplier + four.increment;
-    // One seed more than the draws, so that a cell that does not draw can
-    // read the next one and leave it.
-    for (int i = 0; i <= draws; i += 4) {
-        seeds[i] = s0;
-        seeds[i + 1] = s1;
-        seeds[i + 2] = s2;
-        seeds[i + 3] = s3;
-        s0 = s0 * four.multiplier + four.increment;
-        s1 = s1 * four.multiplier + four.increment;
-        s2 = s2 * four.multiplier + four.increment;
-        s3 = s3 * four.multiplier + four.increment;
-    }
-    const int alightShift = drift - jitter;
-    int k = 0;
-    for (int x = left; x <= right; ++x) {
-        const int old = base[x];
-        const bool alight = old >= ignition;
-        const bool drawing = alight || old > 10;
-        const std::uint32_t range = alight ? alightRange : kindleRange;
-        const auto drawn = static_cast<int>(drawBelow(seeds[k], range));
-        int v = drawing ? old + (alight ? alightShift : 0) + drawn : old;
-        k += drawing ? 1 : 0;
-        if (v > 200) v = 200;
-        // A negative value keeps its low 8 bits: -3 becomes 253.
-        base[x] = static_cast<std::uint8_t>(v);
-    }
-    if (draws > 0) platform::setRandomSeed(seeds[draws - 1]);
+    const GrowthRule rule{FlameParams.ignitionLevel, FlameParams.rootDrift - FlameParams.rootJitter,
+                          static_cast<std::uint16_t>(2 * FlameParams.rootJitter + 1),
+                          static_cast<std::uint16_t>(FlameParams.kindleRange)};
+    if (fireKernels.growBase == nullptr) selectSimulationKernels(platform::kernelSet());
+    std::uint32_t seed = platform::randomSeed();
+    fireKernels.growBase(BaseFire.data(), left, right, rule, seed);
+    platform::setRandomSeed(seed);
 }
 
 // The generator runs in a local copy of the seed; u is the seed / 2^32.
