@@ -519,10 +519,30 @@ VESK_AVX2 int riseColumnAvx2(std::uint8_t* column, int used, const BandConstants
     return used;
 }
 
-template <int Bands>
+// One column x: its draws made ahead first, then its bands.
+template <int Own, int Bands, bool Small>
+VESK_AVX2 __attribute__((always_inline)) inline void riseOneColumnAvx2(int x, int rows, std::uint32_t draw,
+                                                                       DrawStreamAvx2& stream, int& used,
+                                                                       std::uint64_t& spent, const BandConstants& k) {
+    // Draws already taken are dropped from the front of the streams.
+    if (used >= 1024) {
+        const int keep = stream.made - used;
+        std::memmove(gRise.loss, gRise.loss + used, static_cast<std::size_t>(keep));
+        std::memmove(gRise.drift, gRise.drift + used, static_cast<std::size_t>(keep));
+        spent += static_cast<std::uint64_t>(used);
+        stream.made = keep;
+        used = 0;
+    }
+    if (stream.made < used + rows + 32) makeDrawsAvx2<Small>(stream, used + rows + 32, draw);
+    used = riseColumnAvx2<Own, Bands>(gRise.columns + x * kColumnStride, used, k);
+}
+
+// With draw <= 255 (Small) every loss is below 256.
+template <int Bands, bool Small>
 VESK_AVX2 void riseWindowAvx2(std::uint8_t* canvas, const FireWindowRect& window, unsigned threshold,
                               std::uint32_t draw, std::uint32_t& seed) {
     const int rows = window.bottom - window.top;
+    const int left = window.left, right = window.right;
     BandConstants k;
     k.lastCount = rows - 32 * (Bands - 1);
     const __m256i lane = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18,
@@ -531,56 +551,46 @@ VESK_AVX2 void riseWindowAvx2(std::uint8_t* canvas, const FireWindowRect& window
     k.lastMask = static_cast<std::uint32_t>(_mm256_movemask_epi8(k.lastValid));
     k.threshold = _mm256_set1_epi8(static_cast<char>(threshold));
 
-    // The columns go into the copy in blocks of 32 just before the first
-    // column that writes into them (x - 1, or x - 2 at the left edge) and
-    // back once no column writes into them any more (x + 1 done, or the
-    // last column), so that the copy being worked on stays small. A block
-    // is taken in while none of its columns has been written: the last
-    // block, which can overlap the one before, reads columns that block
-    // already holds but that no column has changed yet.
-    const int lastBlock = window.right - 31;
-    int nextIn = window.left;   // start of the next block to take in
-    int nextOut = window.left;  // start of the next block to put back
+    // The columns go into the copy in blocks of 32, starting at the left
+    // edge 32 apart; the last block ends at the right edge and can overlap
+    // the one before. A block is taken in when the one before it starts:
+    // none of its columns has been written then (the columns before write
+    // one column to their right at most), and the columns it shares with
+    // the block before still hold what that block took in. A block is put
+    // back once no column writes into it any more (the column 32 on from
+    // its start done, or the last column), so that the copy being worked
+    // on stays small.
+    int starts[320 / 32 + 1];
+    int blocks = 0;
+    for (int x0 = left;;) {
+        starts[blocks++] = x0;
+        if (x0 == right - 31) break;
+        x0 = std::min(x0 + 32, right - 31);
+    }
     ZeroRows zeroRows[320 / 32 + 1];
-    int blocksIn = 0, blocksOut = 0;
     DrawStreamAvx2 stream;
     startDrawsAvx2(stream, seed);
     int used = 0;
     std::uint64_t spent = 0;  // draws made before the start of the streams
-    for (int x = window.left; x <= window.right; ++x) {
-        while (nextIn <= lastBlock && nextIn <= x + 2) {
-            copyColumnBlockAvx2<false>(canvas, window, nextIn, zeroRows[blocksIn++]);
-            nextIn = (nextIn == lastBlock) ? lastBlock + 1 : std::min(nextIn + 32, lastBlock);
-        }
-        // Draws already taken are dropped from the front of the streams.
-        if (used >= 1024) {
-            const int keep = stream.made - used;
-            std::memmove(gRise.loss, gRise.loss + used, static_cast<std::size_t>(keep));
-            std::memmove(gRise.drift, gRise.drift + used, static_cast<std::size_t>(keep));
-            spent += static_cast<std::uint64_t>(used);
-            stream.made = keep;
-            used = 0;
-        }
-        if (draw <= 255)
-            makeDrawsAvx2<true>(stream, used + rows + 32, draw);
-        else
-            makeDrawsAvx2<false>(stream, used + rows + 32, draw);
-        std::uint8_t* column = gRise.columns + x * kColumnStride;
-        if (x == window.left)
-            used = riseColumnAvx2<0, Bands>(column, used, k);
-        else if (x == window.right)
-            used = riseColumnAvx2<2, Bands>(column, used, k);
-        else
-            used = riseColumnAvx2<1, Bands>(column, used, k);
-        while (nextOut <= lastBlock && nextOut + 32 <= x) {
-            copyColumnBlockAvx2<true>(canvas, window, nextOut, zeroRows[blocksOut++]);
-            nextOut = (nextOut == lastBlock) ? lastBlock + 1 : std::min(nextOut + 32, lastBlock);
+    int out = 0;              // the next block to put back
+    copyColumnBlockAvx2<false>(canvas, window, starts[0], zeroRows[0]);
+    for (int b = 0; b < blocks; ++b) {
+        const int x1 = b + 1 < blocks ? starts[b + 1] : right + 1;
+        if (b + 1 < blocks) copyColumnBlockAvx2<false>(canvas, window, starts[b + 1], zeroRows[b + 1]);
+        int x = starts[b];
+        if (x == left) riseOneColumnAvx2<0, Bands, Small>(x++, rows, draw, stream, used, spent, k);
+        for (; x < x1; ++x) {
+            if (x == right)
+                riseOneColumnAvx2<2, Bands, Small>(x, rows, draw, stream, used, spent, k);
+            else
+                riseOneColumnAvx2<1, Bands, Small>(x, rows, draw, stream, used, spent, k);
+            if (out < b && x == starts[out] + 32) {
+                copyColumnBlockAvx2<true>(canvas, window, starts[out], zeroRows[out]);
+                ++out;
+            }
         }
     }
-    while (nextOut <= lastBlock) {
-        copyColumnBlockAvx2<true>(canvas, window, nextOut, zeroRows[blocksOut++]);
-        nextOut = (nextOut == lastBlock) ? lastBlock + 1 : std::min(nextOut + 32, lastBlock);
-    }
+    for (; out < blocks; ++out) copyColumnBlockAvx2<true>(canvas, window, starts[out], zeroRows[out]);
     seed = jumpSeed(seed, 2u * (spent + static_cast<std::uint64_t>(used)));
 }
 
@@ -590,11 +600,12 @@ VESK_AVX2 void riseAvx2(std::uint8_t* canvas, const FireWindowRect& window, unsi
         riseScalar(canvas, window, threshold, draw, seed);
         return;
     }
+    const bool small = draw <= 255;
     switch ((window.bottom - window.top + 31) / 32) {
-        case 1: riseWindowAvx2<1>(canvas, window, threshold, draw, seed); break;
-        case 2: riseWindowAvx2<2>(canvas, window, threshold, draw, seed); break;
-        case 3: riseWindowAvx2<3>(canvas, window, threshold, draw, seed); break;
-        default: riseWindowAvx2<4>(canvas, window, threshold, draw, seed); break;
+        case 1: (small ? riseWindowAvx2<1, true> : riseWindowAvx2<1, false>)(canvas, window, threshold, draw, seed); break;
+        case 2: (small ? riseWindowAvx2<2, true> : riseWindowAvx2<2, false>)(canvas, window, threshold, draw, seed); break;
+        case 3: (small ? riseWindowAvx2<3, true> : riseWindowAvx2<3, false>)(canvas, window, threshold, draw, seed); break;
+        default: (small ? riseWindowAvx2<4, true> : riseWindowAvx2<4, false>)(canvas, window, threshold, draw, seed); break;
     }
 }
 
