@@ -195,6 +195,11 @@ TEST_P(RiseHeatKernelTest, RiseHeatMatchesTheLiteralPass) {
         {48, 4, 28, 48, 1},   {34, 2, 29, 36, 2},
         // bands of empty rows and columns across the blocks the loops move about
         {260, 13, 31, 120, 3}, {310, 2, 32, 128, 3}, {100, 9, 33, 77, 3},
+        // one to four bands of 32 rows, the last one full or not, losses
+        // drawn from ranges above 255
+        {48, -7, 34, 48},     {100, -300, 35, 77},   {32, -1, 36, 33},   {60, 3, 37, 65, 1},
+        {70, 3, 38, 97, 1},   {64, 2, 39, 97, 3},    {90, 5, 40, 65},    {310, -2, 41, 128, 1},
+        {50, 255, 42, 34, 1}, {120, 1, 43, 66},      {33, 0, 44, 98, 3},
     };
     for (const RiseCase& c : cases) {
         vesk::setFireWindow(static_cast<std::int16_t>(c.width), static_cast<std::int16_t>(c.height));
