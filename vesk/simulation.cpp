@@ -510,7 +510,7 @@ VESK_AVX2 __attribute__((always_inline)) inline int riseBandAvx2(std::uint8_t* c
 
 // One column: Bands bands of 32 rows, each with code of its own.
 template <int Own, int Bands>
-VESK_AVX2 int riseColumnAvx2(std::uint8_t* column, int used, const BandConstants& k) {
+VESK_AVX2 __attribute__((always_inline)) inline int riseColumnAvx2(std::uint8_t* column, int used, const BandConstants& k) {
     __m256i next = _mm256_load_si256(reinterpret_cast<const __m256i*>(column));
     used = riseBandAvx2<Own, Bands == 1>(column, 0, next, used, k);
     if constexpr (Bands > 1) used = riseBandAvx2<Own, Bands == 2>(column, 1, next, used, k);
