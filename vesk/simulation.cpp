@@ -824,7 +824,11 @@ void smoothBaseFire() {
         if (x == last) {
             break;
         }
-        const std::uint32_t rest = sum + b[x + n + 1] - old - b[x - n];
+        std::uint32_t rest = sum + b[x + n + 1] - old - b[x - n];
+#if defined(__x86_64__) || defined(__i386__)
+        // rest is formed in full before the quotient joins it
+        asm("" : "+r"(rest));
+#endif
         sum = rest + value;
     }
 }
