@@ -125,6 +125,50 @@ void riseScalar(std::uint8_t* canvas, const FireWindowRect& window, unsigned thr
     seedInOut = seed;
 }
 
+// The cells that draw are known before any cell changes (alight or warm by
+// their own value), so the seeds of their draws, one generator step each in
+// column order, are made first in four interleaved runs of the generator
+// and then taken in order.
+void growScalar(std::uint8_t* base, int left, int right, const GrowthRule& rule, std::uint32_t& seed) {
+    const int ignition = rule.ignition;
+    int draws = 0;
+    for (int x = left; x <= right; ++x) draws += (base[x] >= ignition) | (base[x] > 10);
+
+    constexpr Jump one = jumpOf(1), two = jumpOf(2), three = jumpOf(3), four = jumpOf(4);
+    std::uint32_t seeds[320 + 8];
+    const std::uint32_t start = seed;
+    std::uint32_t s0 = start * one.multiplier + one.increment;
+    std::uint32_t s1 = start * two.multiplier + two.increment;
+    std::uint32_t s2 = start * three.multiplier + three.increment;
+    std::uint32_t s3 = start * four.multiplier + four.increment;
+    // One seed more than the draws, so that a cell that does not draw can
+    // read the next one and leave it.
+    for (int i = 0; i <= draws; i += 4) {
+        seeds[i] = s0;
+        seeds[i + 1] = s1;
+        seeds[i + 2] = s2;
+        seeds[i + 3] = s3;
+        s0 = s0 * four.multiplier + four.increment;
+        s1 = s1 * four.multiplier + four.increment;
+        s2 = s2 * four.multiplier + four.increment;
+        s3 = s3 * four.multiplier + four.increment;
+    }
+    int k = 0;
+    for (int x = left; x <= right; ++x) {
+        const int old = base[x];
+        const bool alight = old >= ignition;
+        const bool drawing = alight || old > 10;
+        const std::uint32_t range = alight ? rule.alightRange : rule.kindleRange;
+        const auto drawn = static_cast<int>(drawBelow(seeds[k], range));
+        int v = drawing ? old + (alight ? rule.alightShift : 0) + drawn : old;
+        k += drawing ? 1 : 0;
+        if (v > 200) v = 200;
+        // A negative value keeps its low 8 bits: -3 becomes 253.
+        base[x] = static_cast<std::uint8_t>(v);
+    }
+    if (draws > 0) seed = seeds[draws - 1];
+}
+
 #if defined(__x86_64__) || defined(__i386__)
 
 // The vector loops. The seeds of a frame are one fixed sequence: live cell
@@ -171,17 +215,35 @@ struct DrawStreamAvx2 {
     int made;
 };
 
+// Jumps of 1, 3, 5, .. 63 steps: the seeds of the first 32 losses.
+struct FirstDrawJumps {
+    alignas(32) std::uint32_t multiplier[32];
+    alignas(32) std::uint32_t increment[32];
+};
+constexpr FirstDrawJumps firstDrawJumps() {
+    FirstDrawJumps j{};
+    for (int i = 0; i < 32; ++i) {
+        const Jump step = jumpOf(static_cast<std::uint64_t>(2 * i + 1));
+        j.multiplier[i] = step.multiplier;
+        j.increment[i] = step.increment;
+    }
+    return j;
+}
+constexpr FirstDrawJumps kFirstDrawJumps = firstDrawJumps();
+
 VESK_AVX2 void startDrawsAvx2(DrawStreamAvx2& d, std::uint32_t seed) {
-    alignas(32) std::uint32_t s[32];
-    s[0] = jumpSeed(seed, 1);
-    for (int i = 1; i < 32; ++i) s[i] = jumpSeed(s[i - 1], 2);
-    for (int v = 0; v < 4; ++v) d.seeds[v] = _mm256_load_si256(reinterpret_cast<const __m256i*>(s + 8 * v));
+    const __m256i start = _mm256_set1_epi32(static_cast<int>(seed));
+    for (int v = 0; v < 4; ++v) {
+        const __m256i m = _mm256_load_si256(reinterpret_cast<const __m256i*>(kFirstDrawJumps.multiplier + 8 * v));
+        const __m256i c = _mm256_load_si256(reinterpret_cast<const __m256i*>(kFirstDrawJumps.increment + 8 * v));
+        d.seeds[v] = _mm256_add_epi32(_mm256_mullo_epi32(start, m), c);
+    }
     d.made = 0;
 }
 
 // With n <= 255 every loss is below 256 and needs no cut to 8 bits.
 template <bool Small>
-VESK_AVX2 void makeDrawsAvx2(DrawStreamAvx2& d, int upTo, std::uint32_t n) {
+VESK_AVX2 __attribute__((always_inline)) inline void makeDrawsAvx2(DrawStreamAvx2& d, int upTo, std::uint32_t n) {
     constexpr Jump step = jumpOf(1);
     constexpr Jump ahead = jumpOf(64);
     const __m256i multiplier = _mm256_set1_epi32(static_cast<int>(step.multiplier));
@@ -235,7 +297,7 @@ VESK_AVX2 void makeDrawsAvx2(DrawStreamAvx2& d, int upTo, std::uint32_t n) {
 // Returns whether the blocks were all 0; then the zeros are written only
 // when dstZero does not say that dst holds nothing else already.
 template <int SrcStride, int DstStride, int DstNext>
-VESK_AVX2 bool transposeTwo16(const std::uint8_t* src, std::uint8_t* dst, bool dstZero = false) {
+VESK_AVX2 __attribute__((always_inline)) inline bool transposeTwo16(const std::uint8_t* src, std::uint8_t* dst, bool dstZero = false) {
     __m256i any = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
 #pragma GCC unroll 15
     for (int i = 1; i < 16; ++i)
@@ -341,14 +403,25 @@ VESK_AVX2 void copyColumnBlockAvx2(std::uint8_t* canvas, const FireWindowRect& w
     }
 }
 
-// One column, 32 rows a step. The live cells' draws are spread out to
-// their rows by byte shuffles whose indices are running counts of the live
-// cells in each half of the vector;
-// then each of the three columns the heat can land in takes the new heat
-// where the drift points at it, and the column itself 0 where a cell dies.
-template <int Own>
-VESK_AVX2 int riseColumnAvx2(std::uint8_t* column, int used, int vectors, const __m256i* valid,
-                             const std::uint32_t* validMask, __m256i threshold) {
+// The constants of the column loop. Every band of 32 rows but the last is
+// filled with rows of the window; the last holds lastCount rows.
+struct BandConstants {
+    __m256i threshold;
+    __m256i lastValid;
+    std::uint32_t lastMask;
+    int lastCount;
+};
+
+// One band of 32 rows of a column (row 32 * band + i in byte i). The live
+// cells' draws are spread out to their rows by byte shuffles whose indices
+// are running counts of the live cells in each half of the vector; then
+// each of the three columns the heat can land in takes the new heat where
+// the drift points at it, and the column itself 0 where a cell dies. Each
+// band has a code of its own, so that its branches are foretold by its own
+// past: the top bands of a fire are mostly cold, the bottom ones alight.
+template <int Own, bool Last>
+VESK_AVX2 __attribute__((always_inline)) inline int riseBandAvx2(std::uint8_t* column, int band, __m256i& next,
+                                                                  int used, const BandConstants& k) {
     std::uint8_t* const first = column - Own * kColumnStride;
     const __m256i minusOne = _mm256_set1_epi8(-1);
     const __m256i minusTwo = _mm256_set1_epi8(-2);
@@ -357,70 +430,168 @@ VESK_AVX2 int riseColumnAvx2(std::uint8_t* column, int used, int vectors, const 
     // The rows top + 1 .. are read one byte on from the 32-byte blocks the
     // columns were just written in: put together from two aligned loads,
     // which the stores before them can hand on.
-    __m256i next = _mm256_load_si256(reinterpret_cast<const __m256i*>(column));
-    for (int v = 0; v < vectors; ++v) {
-        const __m256i here = next;
-        next = _mm256_load_si256(reinterpret_cast<const __m256i*>(column + 32 * (v + 1)));
-        const __m256i heat = _mm256_alignr_epi8(_mm256_permute2x128_si256(here, next, 0x21), here, 1);
-        const __m256i live = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_max_epu8(heat, threshold), heat), valid[v]);
-        const auto mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(live));
-        if (mask == 0) {
-            // all dead: only the column itself changes, to 0
-            auto* own = reinterpret_cast<__m256i*>(column + 32 * v);
-            _mm256_store_si256(own, _mm256_andnot_si256(valid[v], _mm256_load_si256(own)));
-            continue;
-        }
-        if (mask == validMask[v]) {
-            // all live: the draws lie in order, one per row
-            const __m256i loss = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(gRise.loss + used));
-            const __m256i drift = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(gRise.drift + used));
-            used += static_cast<int>(__builtin_popcount(mask));
-            const __m256i risen = _mm256_sub_epi8(heat, loss);
-            const __m256i to1 = _mm256_and_si256(_mm256_cmpeq_epi8(drift, minusOne), live);
-            const __m256i to2 = _mm256_and_si256(_mm256_cmpeq_epi8(drift, minusTwo), live);
-            const __m256i to[3] = {_mm256_andnot_si256(_mm256_or_si256(to1, to2), live), to1, to2};
-#pragma GCC unroll 3
-            for (int j = 0; j < 3; ++j) {
-                auto* target = reinterpret_cast<__m256i*>(first + j * kColumnStride + 32 * v);
-                _mm256_store_si256(target, _mm256_blendv_epi8(_mm256_load_si256(target), risen, to[j]));
-            }
-            continue;
-        }
-        // Each live cell's draw: the number of live cells before it in its
-        // half of the vector (a running sum over the bytes); a dead cell
-        // gets 0x80, which the shuffle turns into 0.
-        __m256i count = _mm256_and_si256(live, one);
-        count = _mm256_add_epi8(count, _mm256_slli_si256(count, 1));
-        count = _mm256_add_epi8(count, _mm256_slli_si256(count, 2));
-        count = _mm256_add_epi8(count, _mm256_slli_si256(count, 4));
-        count = _mm256_add_epi8(count, _mm256_slli_si256(count, 8));
-        const __m256i index = _mm256_or_si256(_mm256_sub_epi8(count, one), _mm256_andnot_si256(live, none));
-        const int low = used;
-        const int high = used + __builtin_popcount(mask & 0xFFFFu);
-        used += __builtin_popcount(mask);
-        const __m256i lossDraws = _mm256_inserti128_si256(
-            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(gRise.loss + low))),
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(gRise.loss + high)), 1);
-        const __m256i driftDraws = _mm256_inserti128_si256(
-            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(gRise.drift + low))),
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(gRise.drift + high)), 1);
-        const __m256i loss = _mm256_shuffle_epi8(lossDraws, index);
-        const __m256i drift = _mm256_shuffle_epi8(driftDraws, index);
+    const __m256i here = next;
+    next = _mm256_load_si256(reinterpret_cast<const __m256i*>(column + 32 * (band + 1)));
+    const __m256i heat = _mm256_alignr_epi8(_mm256_permute2x128_si256(here, next, 0x21), here, 1);
+    __m256i live = _mm256_cmpeq_epi8(_mm256_max_epu8(heat, k.threshold), heat);
+    if constexpr (Last) live = _mm256_and_si256(live, k.lastValid);
+    const auto mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(live));
+    auto* own = reinterpret_cast<__m256i*>(column + 32 * band);
+    if (mask == 0) {
+        // all dead: only the column itself changes, to 0
+        if constexpr (Last)
+            _mm256_store_si256(own, _mm256_andnot_si256(k.lastValid, _mm256_load_si256(own)));
+        else
+            _mm256_store_si256(own, _mm256_setzero_si256());
+        return used;
+    }
+    if (mask == (Last ? k.lastMask : 0xFFFFFFFFu)) {
+        // all live: the draws lie in order, one per row
+        const __m256i loss = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(gRise.loss + used));
+        const __m256i drift = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(gRise.drift + used));
+        used += Last ? k.lastCount : 32;
         const __m256i risen = _mm256_sub_epi8(heat, loss);
-        const __m256i to1 = _mm256_cmpeq_epi8(drift, minusOne);
-        const __m256i to2 = _mm256_cmpeq_epi8(drift, minusTwo);
-        const __m256i to0 = _mm256_andnot_si256(_mm256_or_si256(to1, to2), live);
-        const __m256i dead = _mm256_andnot_si256(live, valid[v]);
+        __m256i to1 = _mm256_cmpeq_epi8(drift, minusOne);
+        __m256i to2 = _mm256_cmpeq_epi8(drift, minusTwo);
+        __m256i to0 = _mm256_cmpeq_epi8(drift, _mm256_setzero_si256());
+        if constexpr (Last) {
+            to0 = _mm256_and_si256(to0, live);
+            to1 = _mm256_and_si256(to1, live);
+            to2 = _mm256_and_si256(to2, live);
+        }
         const __m256i to[3] = {to0, to1, to2};
 #pragma GCC unroll 3
         for (int j = 0; j < 3; ++j) {
-            auto* target = reinterpret_cast<__m256i*>(first + j * kColumnStride + 32 * v);
-            __m256i value = _mm256_blendv_epi8(_mm256_load_si256(target), risen, to[j]);
-            if (j == Own) value = _mm256_andnot_si256(dead, value);
-            _mm256_store_si256(target, value);
+            auto* target = reinterpret_cast<__m256i*>(first + j * kColumnStride + 32 * band);
+            _mm256_store_si256(target, _mm256_blendv_epi8(_mm256_load_si256(target), risen, to[j]));
         }
+        return used;
+    }
+    // Each live cell's draw: the number of live cells before it in its
+    // half of the vector (a running sum over the bytes); a dead cell
+    // gets 0x80, which the shuffle turns into 0.
+    __m256i count = _mm256_and_si256(live, one);
+    count = _mm256_add_epi8(count, _mm256_slli_si256(count, 1));
+    count = _mm256_add_epi8(count, _mm256_slli_si256(count, 2));
+    count = _mm256_add_epi8(count, _mm256_slli_si256(count, 4));
+    count = _mm256_add_epi8(count, _mm256_slli_si256(count, 8));
+    const __m256i index = _mm256_or_si256(_mm256_sub_epi8(count, one), _mm256_andnot_si256(live, none));
+    const int low = used;
+    const int high = used + __builtin_popcount(mask & 0xFFFFu);
+    used += __builtin_popcount(mask);
+    const __m256i lossDraws = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(gRise.loss + low))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(gRise.loss + high)), 1);
+    const __m256i driftDraws = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(gRise.drift + low))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(gRise.drift + high)), 1);
+    const __m256i loss = _mm256_shuffle_epi8(lossDraws, index);
+    const __m256i drift = _mm256_shuffle_epi8(driftDraws, index);
+    const __m256i risen = _mm256_sub_epi8(heat, loss);
+    const __m256i to1 = _mm256_cmpeq_epi8(drift, minusOne);
+    const __m256i to2 = _mm256_cmpeq_epi8(drift, minusTwo);
+    const __m256i to0 = _mm256_andnot_si256(_mm256_or_si256(to1, to2), live);
+    const __m256i to[3] = {to0, to1, to2};
+#pragma GCC unroll 3
+    for (int j = 0; j < 3; ++j) {
+        auto* target = reinterpret_cast<__m256i*>(first + j * kColumnStride + 32 * band);
+        __m256i value = _mm256_blendv_epi8(_mm256_load_si256(target), risen, to[j]);
+        // a dead cell leaves 0 above it; rows past the window stay
+        if (j == Own) {
+            if constexpr (Last)
+                value = _mm256_andnot_si256(_mm256_andnot_si256(live, k.lastValid), value);
+            else
+                value = _mm256_and_si256(live, value);
+        }
+        _mm256_store_si256(target, value);
     }
     return used;
+}
+
+// One column: Bands bands of 32 rows, each with code of its own.
+template <int Own, int Bands>
+VESK_AVX2 __attribute__((always_inline)) inline int riseColumnAvx2(std::uint8_t* column, int used, const BandConstants& k) {
+    __m256i next = _mm256_load_si256(reinterpret_cast<const __m256i*>(column));
+    used = riseBandAvx2<Own, Bands == 1>(column, 0, next, used, k);
+    if constexpr (Bands > 1) used = riseBandAvx2<Own, Bands == 2>(column, 1, next, used, k);
+    if constexpr (Bands > 2) used = riseBandAvx2<Own, Bands == 3>(column, 2, next, used, k);
+    if constexpr (Bands > 3) used = riseBandAvx2<Own, Bands == 4>(column, 3, next, used, k);
+    return used;
+}
+
+// One column x: its draws made ahead first, then its bands.
+template <int Own, int Bands, bool Small>
+VESK_AVX2 __attribute__((always_inline)) inline void riseOneColumnAvx2(int x, int rows, std::uint32_t draw,
+                                                                       DrawStreamAvx2& stream, int& used,
+                                                                       std::uint64_t& spent, const BandConstants& k) {
+    // Draws already taken are dropped from the front of the streams.
+    if (used >= 1024) {
+        const int keep = stream.made - used;
+        std::memmove(gRise.loss, gRise.loss + used, static_cast<std::size_t>(keep));
+        std::memmove(gRise.drift, gRise.drift + used, static_cast<std::size_t>(keep));
+        spent += static_cast<std::uint64_t>(used);
+        stream.made = keep;
+        used = 0;
+    }
+    if (stream.made < used + rows + 32) makeDrawsAvx2<Small>(stream, used + rows + 32, draw);
+    used = riseColumnAvx2<Own, Bands>(gRise.columns + x * kColumnStride, used, k);
+}
+
+// With draw <= 255 (Small) every loss is below 256.
+template <int Bands, bool Small>
+VESK_AVX2 void riseWindowAvx2(std::uint8_t* canvas, const FireWindowRect& window, unsigned threshold,
+                              std::uint32_t draw, std::uint32_t& seed) {
+    const int rows = window.bottom - window.top;
+    const int left = window.left, right = window.right;
+    BandConstants k;
+    k.lastCount = rows - 32 * (Bands - 1);
+    const __m256i lane = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18,
+                                          19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+    k.lastValid = _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(k.lastCount)), lane);
+    k.lastMask = static_cast<std::uint32_t>(_mm256_movemask_epi8(k.lastValid));
+    k.threshold = _mm256_set1_epi8(static_cast<char>(threshold));
+
+    // The columns go into the copy in blocks of 32, starting at the left
+    // edge 32 apart; the last block ends at the right edge and can overlap
+    // the one before. A block is taken in when the one before it starts:
+    // none of its columns has been written then (the columns before write
+    // one column to their right at most), and the columns it shares with
+    // the block before still hold what that block took in. A block is put
+    // back once no column writes into it any more (the column 32 on from
+    // its start done, or the last column), so that the copy being worked
+    // on stays small.
+    int starts[320 / 32 + 1];
+    int blocks = 0;
+    for (int x0 = left;;) {
+        starts[blocks++] = x0;
+        if (x0 == right - 31) break;
+        x0 = std::min(x0 + 32, right - 31);
+    }
+    ZeroRows zeroRows[320 / 32 + 1];
+    DrawStreamAvx2 stream;
+    startDrawsAvx2(stream, seed);
+    int used = 0;
+    std::uint64_t spent = 0;  // draws made before the start of the streams
+    int out = 0;              // the next block to put back
+    copyColumnBlockAvx2<false>(canvas, window, starts[0], zeroRows[0]);
+    for (int b = 0; b < blocks; ++b) {
+        const int x1 = b + 1 < blocks ? starts[b + 1] : right + 1;
+        if (b + 1 < blocks) copyColumnBlockAvx2<false>(canvas, window, starts[b + 1], zeroRows[b + 1]);
+        int x = starts[b];
+        if (x == left) riseOneColumnAvx2<0, Bands, Small>(x++, rows, draw, stream, used, spent, k);
+        for (; x < x1; ++x) {
+            if (x == right)
+                riseOneColumnAvx2<2, Bands, Small>(x, rows, draw, stream, used, spent, k);
+            else
+                riseOneColumnAvx2<1, Bands, Small>(x, rows, draw, stream, used, spent, k);
+            if (out < b && x == starts[out] + 32) {
+                copyColumnBlockAvx2<true>(canvas, window, starts[out], zeroRows[out]);
+                ++out;
+            }
+        }
+    }
+    for (; out < blocks; ++out) copyColumnBlockAvx2<true>(canvas, window, starts[out], zeroRows[out]);
+    seed = jumpSeed(seed, 2u * (spent + static_cast<std::uint64_t>(used)));
 }
 
 VESK_AVX2 void riseAvx2(std::uint8_t* canvas, const FireWindowRect& window, unsigned threshold,
@@ -429,69 +600,116 @@ VESK_AVX2 void riseAvx2(std::uint8_t* canvas, const FireWindowRect& window, unsi
         riseScalar(canvas, window, threshold, draw, seed);
         return;
     }
-    const int rows = window.bottom - window.top;
-    const int vectors = (rows + 31) / 32;
-    __m256i valid[4];
-    const __m256i lane = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18,
-                                          19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
-    for (int v = 0; v < 4; ++v)
-        valid[v] = _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(rows)),
-                                     _mm256_add_epi8(lane, _mm256_set1_epi8(static_cast<char>(32 * v))));
-    std::uint32_t validMask[4];
-    for (int v = 0; v < 4; ++v) validMask[v] = static_cast<std::uint32_t>(_mm256_movemask_epi8(valid[v]));
-    const __m256i limit = _mm256_set1_epi8(static_cast<char>(threshold));
+    const bool small = draw <= 255;
+    switch ((window.bottom - window.top + 31) / 32) {
+        case 1: (small ? riseWindowAvx2<1, true> : riseWindowAvx2<1, false>)(canvas, window, threshold, draw, seed); break;
+        case 2: (small ? riseWindowAvx2<2, true> : riseWindowAvx2<2, false>)(canvas, window, threshold, draw, seed); break;
+        case 3: (small ? riseWindowAvx2<3, true> : riseWindowAvx2<3, false>)(canvas, window, threshold, draw, seed); break;
+        default: (small ? riseWindowAvx2<4, true> : riseWindowAvx2<4, false>)(canvas, window, threshold, draw, seed); break;
+    }
+}
 
-    // The columns go into the copy in blocks of 32 just before the first
-    // column that writes into them (x - 1, or x - 2 at the left edge) and
-    // back once no column writes into them any more (x + 1 done, or the
-    // last column), so that the copy being worked on stays small. A block
-    // is taken in while none of its columns has been written: the last
-    // block, which can overlap the one before, reads columns that block
-    // already holds but that no column has changed yet.
-    const int lastBlock = window.right - 31;
-    int nextIn = window.left;   // start of the next block to take in
-    int nextOut = window.left;  // start of the next block to put back
-    ZeroRows zeroRows[320 / 32 + 1];
-    int blocksIn = 0, blocksOut = 0;
-    DrawStreamAvx2 stream;
-    startDrawsAvx2(stream, seed);
-    int used = 0;
-    std::uint64_t spent = 0;  // draws made before the start of the streams
-    for (int x = window.left; x <= window.right; ++x) {
-        while (nextIn <= lastBlock && nextIn <= x + 2) {
-            copyColumnBlockAvx2<false>(canvas, window, nextIn, zeroRows[blocksIn++]);
-            nextIn = (nextIn == lastBlock) ? lastBlock + 1 : std::min(nextIn + 32, lastBlock);
+// The growth eight cells a step. A cell's draw takes the seed of its rank
+// among the cells that draw: the seeds are made ahead in order, and each
+// step picks its cells' seeds from the next eight by their ranks within
+// the step, looked up by the step's mask of drawing cells.
+struct GrowthRanks {
+    std::uint8_t rank[256][8];
+};
+constexpr GrowthRanks growthRanks() {
+    GrowthRanks r{};
+    for (int mask = 0; mask < 256; ++mask)
+        for (int lane = 0; lane < 8; ++lane) {
+            int before = 0;
+            for (int i = 0; i < lane; ++i) before += (mask >> i) & 1;
+            r.rank[mask][lane] = static_cast<std::uint8_t>(before);
         }
-        // Draws already taken are dropped from the front of the streams.
-        if (used >= 1024) {
-            const int keep = stream.made - used;
-            std::memmove(gRise.loss, gRise.loss + used, static_cast<std::size_t>(keep));
-            std::memmove(gRise.drift, gRise.drift + used, static_cast<std::size_t>(keep));
-            spent += static_cast<std::uint64_t>(used);
-            stream.made = keep;
-            used = 0;
-        }
-        if (draw <= 255)
-            makeDrawsAvx2<true>(stream, used + rows + 32, draw);
-        else
-            makeDrawsAvx2<false>(stream, used + rows + 32, draw);
-        std::uint8_t* column = gRise.columns + x * kColumnStride;
-        if (x == window.left)
-            used = riseColumnAvx2<0>(column, used, vectors, valid, validMask, limit);
-        else if (x == window.right)
-            used = riseColumnAvx2<2>(column, used, vectors, valid, validMask, limit);
-        else
-            used = riseColumnAvx2<1>(column, used, vectors, valid, validMask, limit);
-        while (nextOut <= lastBlock && nextOut + 32 <= x) {
-            copyColumnBlockAvx2<true>(canvas, window, nextOut, zeroRows[blocksOut++]);
-            nextOut = (nextOut == lastBlock) ? lastBlock + 1 : std::min(nextOut + 32, lastBlock);
+    return r;
+}
+constexpr GrowthRanks kGrowthRanks = growthRanks();
+
+// Jumps of 1 .. 32 steps: the first 32 seeds in four runs.
+struct GrowthJumps {
+    alignas(32) std::uint32_t multiplier[32];
+    alignas(32) std::uint32_t increment[32];
+};
+constexpr GrowthJumps growthJumps() {
+    GrowthJumps j{};
+    for (int i = 0; i < 32; ++i) {
+        const Jump step = jumpOf(static_cast<std::uint64_t>(i + 1));
+        j.multiplier[i] = step.multiplier;
+        j.increment[i] = step.increment;
+    }
+    return j;
+}
+constexpr GrowthJumps kGrowthJumps = growthJumps();
+
+VESK_AVX2 void growAvx2(std::uint8_t* base, int left, int right, const GrowthRule& rule, std::uint32_t& seed) {
+    const int width = right - left + 1;
+    if (width < 8) {
+        growScalar(base, left, right, rule, seed);
+        return;
+    }
+    // seeds[i]: the seed i + 1 steps on; eight more than any step can read
+    alignas(32) std::uint32_t seeds[320 + 32];
+    {
+        constexpr Jump ahead = jumpOf(32);
+        const __m256i aheadMultiplier = _mm256_set1_epi32(static_cast<int>(ahead.multiplier));
+        const __m256i aheadIncrement = _mm256_set1_epi32(static_cast<int>(ahead.increment));
+        const __m256i start = _mm256_set1_epi32(static_cast<int>(seed));
+        __m256i s[4];
+        for (int v = 0; v < 4; ++v)
+            s[v] = _mm256_add_epi32(
+                _mm256_mullo_epi32(start, _mm256_load_si256(reinterpret_cast<const __m256i*>(kGrowthJumps.multiplier + 8 * v))),
+                _mm256_load_si256(reinterpret_cast<const __m256i*>(kGrowthJumps.increment + 8 * v)));
+        for (int i = 0; i < width + 8; i += 32) {
+#pragma GCC unroll 4
+            for (int v = 0; v < 4; ++v) {
+                _mm256_store_si256(reinterpret_cast<__m256i*>(seeds + i + 8 * v), s[v]);
+                s[v] = _mm256_add_epi32(_mm256_mullo_epi32(s[v], aheadMultiplier), aheadIncrement);
+            }
         }
     }
-    while (nextOut <= lastBlock) {
-        copyColumnBlockAvx2<true>(canvas, window, nextOut, zeroRows[blocksOut++]);
-        nextOut = (nextOut == lastBlock) ? lastBlock + 1 : std::min(nextOut + 32, lastBlock);
+    const __m256i belowIgnition = _mm256_set1_epi32(rule.ignition - 1);
+    const __m256i ten = _mm256_set1_epi32(10);
+    const __m256i cap = _mm256_set1_epi32(200);
+    const __m256i lowByte = _mm256_set1_epi32(0xFF);
+    const __m256i shift = _mm256_set1_epi32(rule.alightShift);
+    const __m256i alightRange = _mm256_set1_epi32(static_cast<int>(rule.alightRange));
+    const __m256i kindleRange = _mm256_set1_epi32(static_cast<int>(rule.kindleRange));
+    const __m256i firstBytes = _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                                0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m256i halves = _mm256_setr_epi32(0, 4, 1, 1, 1, 1, 1, 1);
+    int k = 0;
+    int x = left;
+    // The last step may overlap the one before: its cells already grown
+    // are left out (they neither draw again nor change).
+    for (;;) {
+        const bool last = x + 8 > right + 1;
+        const int at = last ? right - 7 : x;
+        const int skip = at < x ? x - at : 0;  // cells of the step already done
+        const __m256i old = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(base + at)));
+        const __m256i fresh = _mm256_cmpgt_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(skip - 1));
+        const __m256i alight = _mm256_and_si256(_mm256_cmpgt_epi32(old, belowIgnition), fresh);
+        const __m256i drawing = _mm256_and_si256(_mm256_or_si256(alight, _mm256_cmpgt_epi32(old, ten)), fresh);
+        const auto mask = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(drawing)));
+        const __m256i rank = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(kGrowthRanks.rank[mask])));
+        const __m256i mine = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(seeds + k)), rank);
+        const __m256i range = _mm256_blendv_epi8(kindleRange, alightRange, alight);
+        const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(mine, range), 32);
+        const __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(mine, 32), _mm256_srli_epi64(range, 32));
+        const __m256i drawn = _mm256_blend_epi32(even, odd, 0xAA);
+        __m256i v = _mm256_add_epi32(old, _mm256_and_si256(alight, shift));
+        v = _mm256_add_epi32(v, _mm256_and_si256(drawing, drawn));
+        // A negative value keeps its low 8 bits: -3 becomes 253.
+        v = _mm256_and_si256(_mm256_blendv_epi8(old, _mm256_min_epi32(v, cap), fresh), lowByte);
+        const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(v, firstBytes), halves);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(base + at), _mm256_castsi256_si128(bytes));
+        k += __builtin_popcount(mask);
+        if (last || x + 8 == right + 1) break;
+        x += 8;
     }
-    seed = jumpSeed(seed, 2u * (spent + static_cast<std::uint64_t>(used)));
+    if (k > 0) seed = seeds[k - 1];
 }
 
 #endif  // x86
@@ -502,12 +720,16 @@ SimulationKernels fireKernels;
 
 void selectSimulationKernels(platform::KernelSet set) {
     fireKernels.riseHeat = riseScalar;
+    fireKernels.growBase = growScalar;
 #if defined(__x86_64__) || defined(__i386__)
     if (!platform::kernelSetSupported(set)) return;
-    // SSE2 keeps the plain loop: with draws made ahead in SSE2 lanes (two
-    // per vector, no 32-bit multiply) the loop came out slower than the
+    // SSE2 keeps the plain loops: with draws made ahead in SSE2 lanes (two
+    // per vector, no 32-bit multiply) the rise came out slower than the
     // plain one on every fire measured, burning or all live.
-    if (set == platform::KernelSet::avx2) fireKernels.riseHeat = riseAvx2;
+    if (set == platform::KernelSet::avx2) {
+        fireKernels.riseHeat = riseAvx2;
+        fireKernels.growBase = growAvx2;
+    }
 #else
     (void)set;
 #endif
@@ -548,57 +770,17 @@ void addSparks() {
     }
 }
 
-// The cells that draw are known before any cell changes (alight or warm by
-// their own value), so the seeds of their draws, one generator step each in
-// column order, are made first in four interleaved runs of the generator
-// and then taken in order.
 void growBaseFire() {
     const int left = FireWindow.left;
     const int right = FireWindow.right;
     if (left > right) return;
-    const int ignition = FlameParams.ignitionLevel;
-    const int drift = FlameParams.rootDrift;
-    const int jitter = FlameParams.rootJitter;
-    const auto alightRange = static_cast<std::uint16_t>(2 * jitter + 1);
-    const auto kindleRange = static_cast<std::uint16_t>(FlameParams.kindleRange);
-    std::uint8_t* const base = BaseFire.data();
-    int draws = 0;
-    for (int x = left; x <= right; ++x) draws += (base[x] >= ignition) | (base[x] > 10);
-
-    constexpr Jump one = jumpOf(1), two = jumpOf(2), three = jumpOf(3), four = jumpOf(4);
-    std::uint32_t seeds[320 + 8];
-    const std::uint32_t start = platform::randomSeed();
-    std::uint32_t s0 = start * one.multiplier + one.increment;
-    std::uint32_t s1 = start * two.multiplier + two.increment;
-    std::uint32_t s2 = start * three.multiplier + three.increment;
-    std::uint32_t s3 = start * four.multiplier + four.increment;
-    // One seed more than the draws, so that a cell that does not draw can
-    // read the next one and leave it.
-    for (int i = 0; i <= draws; i += 4) {
-        seeds[i] = s0;
-        seeds[i + 1] = s1;
-        seeds[i + 2] = s2;
-        seeds[i + 3] = s3;
-        s0 = s0 * four.multiplier + four.increment;
-        s1 = s1 * four.multiplier + four.increment;
-        s2 = s2 * four.multiplier + four.increment;
-        s3 = s3 * four.multiplier + four.increment;
-    }
-    const int alightShift = drift - jitter;
-    int k = 0;
-    for (int x = left; x <= right; ++x) {
-        const int old = base[x];
-        const bool alight = old >= ignition;
-        const bool drawing = alight || old > 10;
-        const std::uint32_t range = alight ? alightRange : kindleRange;
-        const auto drawn = static_cast<int>(drawBelow(seeds[k], range));
-        int v = drawing ? old + (alight ? alightShift : 0) + drawn : old;
-        k += drawing ? 1 : 0;
-        if (v > 200) v = 200;
-        // A negative value keeps its low 8 bits: -3 becomes 253.
-        base[x] = static_cast<std::uint8_t>(v);
-    }
-    if (draws > 0) platform::setRandomSeed(seeds[draws - 1]);
+    const GrowthRule rule{FlameParams.ignitionLevel, FlameParams.rootDrift - FlameParams.rootJitter,
+                          static_cast<std::uint16_t>(2 * FlameParams.rootJitter + 1),
+                          static_cast<std::uint16_t>(FlameParams.kindleRange)};
+    if (fireKernels.growBase == nullptr) selectSimulationKernels(platform::kernelSet());
+    std::uint32_t seed = platform::randomSeed();
+    fireKernels.growBase(BaseFire.data(), left, right, rule, seed);
+    platform::setRandomSeed(seed);
 }
 
 // The generator runs in a local copy of the seed; u is the seed / 2^32.
@@ -642,7 +824,11 @@ void smoothBaseFire() {
         if (x == last) {
             break;
         }
-        const std::uint32_t rest = sum + b[x + n + 1] - old - b[x - n];
+        std::uint32_t rest = sum + b[x + n + 1] - old - b[x - n];
+#if defined(__x86_64__) || defined(__i386__)
+        // rest is formed in full before the quotient joins it
+        asm("" : "+r"(rest));
+#endif
         sum = rest + value;
     }
 }

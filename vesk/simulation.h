@@ -31,8 +31,22 @@ extern std::array<std::uint8_t, 320> BaseFire;
 using RiseHeatKernel = void (*)(std::uint8_t* canvas, const FireWindowRect& window,
                                 unsigned threshold, std::uint32_t draw, std::uint32_t& seed);
 
+// The growth of the base cells left .. right: a cell draws when it is
+// alight (at least ignition) or warm (above 10), random(alightRange) or
+// random(kindleRange), one generator step each in order from seed, which
+// is left as the last draw leaves it.
+struct GrowthRule {
+    int ignition;
+    int alightShift;  // added to an alight cell besides its draw
+    std::uint32_t alightRange;
+    std::uint32_t kindleRange;
+};
+using GrowBaseKernel = void (*)(std::uint8_t* base, int left, int right, const GrowthRule& rule,
+                                std::uint32_t& seed);
+
 struct SimulationKernels {
     RiseHeatKernel riseHeat = nullptr;  // set at start-up or on first use
+    GrowBaseKernel growBase = nullptr;
 };
 extern SimulationKernels fireKernels;
 

@@ -195,6 +195,11 @@ TEST_P(RiseHeatKernelTest, RiseHeatMatchesTheLiteralPass) {
         {48, 4, 28, 48, 1},   {34, 2, 29, 36, 2},
         // bands of empty rows and columns across the blocks the loops move about
         {260, 13, 31, 120, 3}, {310, 2, 32, 128, 3}, {100, 9, 33, 77, 3},
+        // one to four bands of 32 rows, the last one full or not, losses
+        // drawn from ranges above 255
+        {48, -7, 34, 48},     {100, -300, 35, 77},   {32, -1, 36, 33},   {60, 3, 37, 65, 1},
+        {70, 3, 38, 97, 1},   {64, 2, 39, 97, 3},    {90, 5, 40, 65},    {310, -2, 41, 128, 1},
+        {50, 255, 42, 34, 1}, {120, 1, 43, 66},      {33, 0, 44, 98, 3},
     };
     for (const RiseCase& c : cases) {
         vesk::setFireWindow(static_cast<std::int16_t>(c.width), static_cast<std::int16_t>(c.height));
@@ -391,16 +396,28 @@ TEST_F(SimulationTest, GrowthAlightWarmAndCold) {
     EXPECT_EQ(platform::randomSeed(), m.seed);
 }
 
-// Growth cell by cell as it reads, against the program's on random bases
-// and every corner of the flame values: alight, warm and cold cells mixed,
-// wraps below 0, the cap at 200, no draw at all.
-TEST_F(SimulationTest, GrowthMatchesTheLiteralRule) {
+// Growth cell by cell as it reads, against each kernel set's on random
+// bases and every corner of the flame values: alight, warm and cold cells
+// mixed, wraps below 0, the cap at 200, no draw at all; windows narrower
+// than a vector step, ones whose last step overlaps the one before, the
+// whole row.
+class GrowthKernelTest : public VeskFixture, public ::testing::WithParamInterface<platform::KernelSet> {};
+
+TEST_P(GrowthKernelTest, GrowthMatchesTheLiteralRule) {
+    if (!platform::kernelSetSupported(GetParam())) GTEST_SKIP() << "the CPU cannot run these kernels";
+    vesk::selectSimulationKernels(GetParam());
     struct GrowCase {
         int width, ignition, drift, jitter, kindle;
+        int fill = 0;  // 0: mixed, 1: every cell alight, 2: every cell cold, 3: one cell draws
     };
     const GrowCase cases[] = {
         {260, 50, 3, 10, 100}, {260, 0, -2, 50, 403}, {310, 100, 10, 0, 3},  {50, 11, -2, 1, 3},
         {260, 255, 0, 0, 3},   {260, 201, 10, 50, 403}, {310, 1, -2, 50, 3}, {50, 0, 0, 0, 403},
+        {1, 50, 3, 10, 100},   {7, 50, 3, 10, 100},  {8, 50, 3, 10, 100},    {9, 20, 3, 10, 100},
+        {15, 50, 3, 10, 100},  {16, 0, 3, 10, 100},  {17, 50, 3, 10, 100},   {259, 50, -2, 5, 100},
+        {320, 0, 3, 10, 100, 1}, {320, 50, 3, 10, 100}, {320, 256, 3, 10, 100, 2}, {311, 11, 1, 1, 1, 2},
+        {260, -32768, 32767, -1, -1}, {260, 32767, -32768, 32767, 0}, {260, 12, -32768, -32768, 65535},
+        {260, 50, 3, 10, 100, 3}, {9, 20, 3, 10, 100, 3},
     };
     std::uint32_t seed = 77;
     for (const GrowCase& c : cases) {
@@ -413,7 +430,13 @@ TEST_F(SimulationTest, GrowthMatchesTheLiteralRule) {
             ModelRandom fill{seed * 2654435761u};
             for (auto& b : BaseFire) {
                 const int kind = fill.draw(4);
-                b = static_cast<std::uint8_t>(kind == 0 ? fill.draw(12) : kind == 1 ? 195 + fill.draw(61) : fill.draw(256));
+                if (c.fill == 1) b = static_cast<std::uint8_t>(190 + fill.draw(66));
+                else if (c.fill == 2) b = static_cast<std::uint8_t>(fill.draw(11));
+                else b = static_cast<std::uint8_t>(kind == 0 ? fill.draw(12) : kind == 1 ? 195 + fill.draw(61) : fill.draw(256));
+            }
+            if (c.fill == 3) {
+                for (auto& b : BaseFire) b = static_cast<std::uint8_t>(fill.draw(11));
+                BaseFire[static_cast<std::size_t>(FireWindow.left + (37 * round) % c.width)] = static_cast<std::uint8_t>(11 + 60 * round);
             }
             std::array<std::uint8_t, 320> expected = BaseFire;
             ModelRandom m{seed};
@@ -435,6 +458,11 @@ TEST_F(SimulationTest, GrowthMatchesTheLiteralRule) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Kernels, GrowthKernelTest,
+                         ::testing::Values(platform::KernelSet::scalar, platform::KernelSet::sse2,
+                                           platform::KernelSet::avx2),
+                         [](const auto& info) { return std::string(platform::kernelSetName(info.param)); });
 
 TEST_F(SimulationTest, TrimClearsCellsAtEqualDistancesFromBothEdges) {
     BaseFire.fill(255);
