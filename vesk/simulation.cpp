@@ -394,8 +394,14 @@ VESK_AVX2 void copyColumnBlockAvx2(std::uint8_t* canvas, const FireWindowRect& w
         if constexpr (Back) {
             // Cold rows that were cold before need not be written again.
             const bool wasZero = (zero.bits[0] & low) == low && (zero.bits[1] & high) == high;
-            transposeTwo16<kColumnStride, 320, 16 * 320>(column, screen, wasZero);
-            transposeTwo16<kColumnStride, 320, 16 * 320>(column + 16 * kColumnStride, screen + 16, wasZero);
+            if (wasZero) {
+                transposeTwo16<kColumnStride, 320, 16 * 320>(column, screen, true);
+                transposeTwo16<kColumnStride, 320, 16 * 320>(column + 16 * kColumnStride, screen + 16, true);
+            } else {
+                // zeros are moved like any other bytes
+                transposeTwo16<kColumnStride, 320, 16 * 320, false>(column, screen);
+                transposeTwo16<kColumnStride, 320, 16 * 320, false>(column + 16 * kColumnStride, screen + 16);
+            }
         } else {
             if (transposeTwo16<320, kColumnStride, 16 * kColumnStride, false>(screen, column)) {
                 zero.bits[0] |= low;
