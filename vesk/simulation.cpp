@@ -295,15 +295,18 @@ VESK_AVX2 __attribute__((always_inline)) inline void makeDrawsAvx2(DrawStreamAvx
 // pieces of columns in each half; the last round puts the pieces of the
 // two groups together. Working in groups keeps few vectors alive.
 // Returns whether the blocks were all 0; then the zeros are written only
-// when dstZero does not say that dst holds nothing else already.
-template <int SrcStride, int DstStride, int DstNext>
+// when dstZero does not say that dst holds nothing else already. Without
+// Branch the blocks are moved all the same, cold or not: taking the
+// canvas in, a branch foretold badly costs more than moving zeros.
+template <int SrcStride, int DstStride, int DstNext, bool Branch = true>
 VESK_AVX2 __attribute__((always_inline)) inline bool transposeTwo16(const std::uint8_t* src, std::uint8_t* dst, bool dstZero = false) {
     __m256i any = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
 #pragma GCC unroll 15
     for (int i = 1; i < 16; ++i)
         any = _mm256_or_si256(any, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i * SrcStride)));
+    const bool cold = _mm256_testz_si256(any, any);
     // Cold parts of the fire are all 0: nothing to move about.
-    if (_mm256_testz_si256(any, any)) {
+    if (Branch && cold) {
         if (dstZero) return true;
         const __m128i zero = _mm_setzero_si128();
 #pragma GCC unroll 16
@@ -356,7 +359,7 @@ VESK_AVX2 __attribute__((always_inline)) inline bool transposeTwo16(const std::u
             _mm_storeu_si128(reinterpret_cast<__m128i*>(to + DstNext), _mm256_extracti128_si256(out[m], 1));
         }
     }
-    return false;
+    return cold;
 }
 
 // Rows of a block of 32 columns that were all 0 in the canvas when the
@@ -391,10 +394,16 @@ VESK_AVX2 void copyColumnBlockAvx2(std::uint8_t* canvas, const FireWindowRect& w
         if constexpr (Back) {
             // Cold rows that were cold before need not be written again.
             const bool wasZero = (zero.bits[0] & low) == low && (zero.bits[1] & high) == high;
-            transposeTwo16<kColumnStride, 320, 16 * 320>(column, screen, wasZero);
-            transposeTwo16<kColumnStride, 320, 16 * 320>(column + 16 * kColumnStride, screen + 16, wasZero);
+            if (wasZero) {
+                transposeTwo16<kColumnStride, 320, 16 * 320>(column, screen, true);
+                transposeTwo16<kColumnStride, 320, 16 * 320>(column + 16 * kColumnStride, screen + 16, true);
+            } else {
+                // zeros are moved like any other bytes
+                transposeTwo16<kColumnStride, 320, 16 * 320, false>(column, screen);
+                transposeTwo16<kColumnStride, 320, 16 * 320, false>(column + 16 * kColumnStride, screen + 16);
+            }
         } else {
-            if (transposeTwo16<320, kColumnStride, 16 * kColumnStride>(screen, column)) {
+            if (transposeTwo16<320, kColumnStride, 16 * kColumnStride, false>(screen, column)) {
                 zero.bits[0] |= low;
                 zero.bits[1] |= high;
             }
