@@ -233,6 +233,26 @@ void shadeSse2(const Surface320& heights, Surface320& target, std::int16_t light
         shadeRowsSse2<false>(heights.data(), target.data(), plan);
 }
 
+// The centre bytes of the 32 pixels at p and the differences of their
+// neighbours, right - left and up - down, each times the weight (one
+// multiply-add over interleaved bytes), in the two halves of 16-bit lanes.
+struct NeighboursAvx2 {
+    __m256i centre, dxLo, dxHi, dyLo, dyHi;
+};
+
+TORVANE_AVX2 __attribute__((always_inline)) inline NeighboursAvx2 neighboursAvx2(const std::uint8_t* p,
+                                                                              __m256i weights) {
+    const __m256i l = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p - 1));
+    const __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+    const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p - 320));
+    const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 320));
+    return NeighboursAvx2{_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)),
+                          _mm256_maddubs_epi16(_mm256_unpacklo_epi8(r, l), weights),
+                          _mm256_maddubs_epi16(_mm256_unpackhi_epi8(r, l), weights),
+                          _mm256_maddubs_epi16(_mm256_unpacklo_epi8(u, d), weights),
+                          _mm256_maddubs_epi16(_mm256_unpackhi_epi8(u, d), weights)};
+}
+
 // AVX2: 32 pixels a block. The bytes are widened by unpacking within each
 // 128-bit half and narrowed again the same way, so the lanes hold pixels
 // 0..7 and 16..23 (low) and 8..15 and 24..31 (high). A difference of two
@@ -266,15 +286,8 @@ TORVANE_AVX2 void shadeRowsAvx2(const std::uint8_t* heights, std::uint8_t* targe
                 colHi = _mm256_add_epi16(colHi, back);
                 i = 318 - 32;
             }
-            const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(centre + i));
-            const __m256i l = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(centre + i - 1));
-            const __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(centre + i + 1));
-            const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(centre + i - 320));
-            const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(centre + i + 320));
-            const __m256i dxLo = _mm256_maddubs_epi16(_mm256_unpacklo_epi8(r, l), weights);
-            const __m256i dxHi = _mm256_maddubs_epi16(_mm256_unpackhi_epi8(r, l), weights);
-            const __m256i dyLo = _mm256_maddubs_epi16(_mm256_unpacklo_epi8(u, d), weights);
-            const __m256i dyHi = _mm256_maddubs_epi16(_mm256_unpackhi_epi8(u, d), weights);
+            const NeighboursAvx2 n = neighboursAvx2(centre + i, weights);
+            const __m256i c = n.centre, dxLo = n.dxLo, dxHi = n.dxHi, dyLo = n.dyLo, dyHi = n.dyHi;
             const __m256i sLo = _mm256_add_epi16(_mm256_abs_epi16(_mm256_add_epi16(dxLo, colLo)),
                                                  _mm256_abs_epi16(_mm256_add_epi16(dyLo, row)));
             const __m256i sHi = _mm256_add_epi16(_mm256_abs_epi16(_mm256_add_epi16(dxHi, colHi)),
@@ -334,15 +347,8 @@ TORVANE_AVX2 void shadePlainRowsAvx2(const std::uint8_t* heights, std::uint8_t* 
 #pragma GCC unroll 10
         for (int b = 0; b < kAvx2Blocks; ++b) {
             const int i = avx2BlockStart(b);
-            const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(centre + i));
-            const __m256i l = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(centre + i - 1));
-            const __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(centre + i + 1));
-            const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(centre + i - 320));
-            const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(centre + i + 320));
-            const __m256i dxLo = _mm256_maddubs_epi16(_mm256_unpacklo_epi8(r, l), weights);
-            const __m256i dxHi = _mm256_maddubs_epi16(_mm256_unpackhi_epi8(r, l), weights);
-            const __m256i dyLo = _mm256_maddubs_epi16(_mm256_unpacklo_epi8(u, d), weights);
-            const __m256i dyHi = _mm256_maddubs_epi16(_mm256_unpackhi_epi8(u, d), weights);
+            const NeighboursAvx2 n = neighboursAvx2(centre + i, weights);
+            const __m256i c = n.centre, dxLo = n.dxLo, dxHi = n.dxHi, dyLo = n.dyLo, dyHi = n.dyHi;
             const __m256i sLo = _mm256_add_epi16(_mm256_abs_epi16(_mm256_add_epi16(dxLo, columns[b][0])),
                                                  _mm256_abs_epi16(_mm256_add_epi16(dyLo, row)));
             const __m256i sHi = _mm256_add_epi16(_mm256_abs_epi16(_mm256_add_epi16(dxHi, columns[b][1])),

@@ -215,21 +215,23 @@ struct DrawStreamAvx2 {
     int made;
 };
 
-// Jumps of 1, 3, 5, .. 63 steps: the seeds of the first 32 losses.
-struct FirstDrawJumps {
+// 32 jumps of first, first + stride, first + 2 * stride, ... steps, in
+// lanes.
+struct JumpTable {
     alignas(32) std::uint32_t multiplier[32];
     alignas(32) std::uint32_t increment[32];
 };
-constexpr FirstDrawJumps firstDrawJumps() {
-    FirstDrawJumps j{};
+constexpr JumpTable jumpTable(int first, int stride) {
+    JumpTable j{};
     for (int i = 0; i < 32; ++i) {
-        const Jump step = jumpOf(static_cast<std::uint64_t>(2 * i + 1));
+        const Jump step = jumpOf(static_cast<std::uint64_t>(first + stride * i));
         j.multiplier[i] = step.multiplier;
         j.increment[i] = step.increment;
     }
     return j;
 }
-constexpr FirstDrawJumps kFirstDrawJumps = firstDrawJumps();
+// Jumps of 1, 3, 5, .. 63 steps: the seeds of the first 32 losses.
+constexpr JumpTable kFirstDrawJumps = jumpTable(1, 2);
 
 VESK_AVX2 void startDrawsAvx2(DrawStreamAvx2& d, std::uint32_t seed) {
     const __m256i start = _mm256_set1_epi32(static_cast<int>(seed));
@@ -638,20 +640,7 @@ constexpr GrowthRanks growthRanks() {
 constexpr GrowthRanks kGrowthRanks = growthRanks();
 
 // Jumps of 1 .. 32 steps: the first 32 seeds in four runs.
-struct GrowthJumps {
-    alignas(32) std::uint32_t multiplier[32];
-    alignas(32) std::uint32_t increment[32];
-};
-constexpr GrowthJumps growthJumps() {
-    GrowthJumps j{};
-    for (int i = 0; i < 32; ++i) {
-        const Jump step = jumpOf(static_cast<std::uint64_t>(i + 1));
-        j.multiplier[i] = step.multiplier;
-        j.increment[i] = step.increment;
-    }
-    return j;
-}
-constexpr GrowthJumps kGrowthJumps = growthJumps();
+constexpr JumpTable kGrowthJumps = jumpTable(1, 1);
 
 VESK_AVX2 void growAvx2(std::uint8_t* base, int left, int right, const GrowthRule& rule, std::uint32_t& seed) {
     const int width = right - left + 1;
