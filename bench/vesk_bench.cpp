@@ -10,6 +10,7 @@
 #include "platform/headless.h"
 #include "platform/kernels.h"
 #include "platform/surface.h"
+#include "vesk/canvas.h"
 #include "vesk/frame.h"
 #include "vesk/simulation.h"
 #include "vesk/sliders.h"
@@ -94,9 +95,11 @@ void BM_RiseHeatAllLive(benchmark::State& state) {
     const int cooling = vesk::FlameParams.cooling > 1 ? vesk::FlameParams.cooling : 1;
     const int passes = cooling > 1 ? std::min(64, (255 - cooling) / (cooling - 1)) : 64;
     auto fill = [] {
-        for (int y = vesk::FireWindow.top; y <= vesk::FireWindow.bottom; ++y)
+        for (int y = vesk::FireWindow.top; y <= vesk::FireWindow.bottom; ++y) {
             std::memset(gWorkCanvas.data() + y * 320 + vesk::FireWindow.left, 255,
                         static_cast<std::size_t>(vesk::FireWindow.width));
+            vesk::noteCanvasRow(y, vesk::FireWindow.left, vesk::FireWindow.right);
+        }
     };
     int pass = 0;
     for (auto _ : state) {

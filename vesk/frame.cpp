@@ -134,8 +134,9 @@ void present() {
     if (smoothOn) {
         copySmoothed(*FireCanvas, *platform::screenSurface(), FireWindow.top,
                      static_cast<std::int16_t>(FireWindow.bottom + 1));
+        forgetShownCanvas();
     } else {
-        copySurface(*FireCanvas, *platform::screenSurface());
+        showCanvas(*platform::screenSurface());
     }
 }
 
@@ -156,6 +157,7 @@ void helpAndWait() {
     platform::writeText(kStartPrompt);
     frameKey = platform::readKey();
     platform::setVideoMode(platform::kModeGraphics);
+    forgetShownCanvas();
     buildFirePalette();
 }
 
@@ -164,6 +166,7 @@ void runFireDemo(std::int16_t width, std::int16_t height) {
     helpAndWait();
     platform::randomize();
     FireCanvas->fill(16);
+    noteWholeCanvas();
     resetFire();
     deriveFlameParams();
     frameCount = 0;

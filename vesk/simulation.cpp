@@ -51,6 +51,15 @@ void setFireWindow(std::int16_t width, std::int16_t height) {
 
 void resetFire() {
     BaseFire.fill(0);
+    const FireWindowRect& w = FireWindow;
+    if (w.left >= 0 && w.left <= w.right && w.right <= 319 && w.top >= 0 && w.top <= w.bottom && w.bottom <= 199) {
+        // The whole window lies inside the canvas: a row at a time.
+        for (int y = w.top; y <= w.bottom; ++y) {
+            std::memset(FireCanvas->data() + y * 320 + w.left, 0, static_cast<std::size_t>(w.right - w.left + 1));
+            noteCanvasRow(y, w.left, w.right);
+        }
+        return;
+    }
     for (int x = FireWindow.left; x <= FireWindow.right; ++x) {
         paintColumn(x, 0);
     }
@@ -77,6 +86,7 @@ void drawBaseFire() {
         // The whole row lies inside the canvas: one copy.
         std::memcpy(FireCanvas->data() + w.bottom * 320 + w.left, BaseFire.data() + w.left,
                     static_cast<std::size_t>(w.right - w.left + 1));
+        noteCanvasRow(w.bottom, w.left, w.right);
         return;
     }
     for (int x = FireWindow.left; x <= FireWindow.right; ++x) {
@@ -93,11 +103,25 @@ using platform::nextSeed;
 using Jump = platform::RandomJump;
 constexpr Jump jumpOf(std::uint64_t steps) { return platform::randomJump(steps); }
 
+// A rise that writes the window in place: whatever copy of it was kept is
+// out of date, and the rows it writes, top .. bottom - 1, are to be shown.
+void noteRisenInPlace(const FireWindowRect& window, CanvasChanges& changes) {
+    changes.copyPass = 0;
+    const int left = std::max<int>(window.left, 0), right = std::min<int>(window.right, 319);
+    for (int y = std::max<int>(window.top, 0); y < std::min<int>(window.bottom, 200); ++y) {
+        auto& first = changes.shownFirst[static_cast<std::size_t>(y)];
+        auto& last = changes.shownLast[static_cast<std::size_t>(y)];
+        if (left < first) first = static_cast<std::int16_t>(left);
+        if (right > last) last = static_cast<std::int16_t>(right);
+    }
+}
+
 // The plain loop, cell by cell. The generator runs in a local copy of the
 // seed; its second step is taken straight from the first seed so that only
 // one multiply lies on the chain from cell to cell.
 void riseScalar(std::uint8_t* canvas, const FireWindowRect& window, unsigned threshold,
-                std::uint32_t draw, std::uint32_t& seedInOut) {
+                std::uint32_t draw, std::uint32_t& seedInOut, CanvasChanges& changes) {
+    noteRisenInPlace(window, changes);
     const int left = window.left;
     const int right = window.right;
     const int rows = window.bottom - window.top;
@@ -175,7 +199,7 @@ void growScalar(std::uint8_t* base, int left, int right, const GrowthRule& rule,
 // number p (counted in loop order) takes seed 2p + 1 for its loss and seed
 // 2p + 2 for its drift. So the draws are made ahead, in lanes, into two
 // streams of bytes: the loss (its low 8 bits are all that count) and the
-// drift, stored as 0, -1 or -2. random(3) is two compares: the drift is
+// drift d, stored as the byte 64 * d. random(3) is two compares: the drift is
 // the number of the bounds 2^32 / 3 and 2^33 / 3 (rounded up) that the
 // seed reaches.
 constexpr std::uint32_t kDriftBound1 = 0x55555556u;
@@ -187,10 +211,26 @@ constexpr std::uint32_t kDriftBound2 = 0xAAAAAAABu;
 constexpr int kColumnStride = 128;
 constexpr int kMaxDraws = 320 * kColumnStride + 512;
 
+// Rows of the window, one bit each: row top + r in bit r.
+struct RowBits {
+    std::uint64_t bits[2];
+};
+constexpr int kMaxBlocks = 320 / 32 + 1;
+
+// The columns' copy of the window lives on from one pass to the next:
+// when the pass before worked on the same canvas and window and the
+// canvas's notes count from it, the copy holds the canvas's window but for
+// the places noted since, and only those are taken in. zero tells, for
+// each block of 32 columns, rows known to be all 0 in both.
 struct RiseScratch {
     alignas(64) std::uint8_t columns[(320 + 1) * kColumnStride + 64];
     alignas(64) std::uint8_t loss[kMaxDraws];
     alignas(64) std::int8_t drift[kMaxDraws];
+    const std::uint8_t* canvas;
+    FireWindowRect window;
+    std::uint32_t pass;
+    RowBits zero[kMaxBlocks];
+    int writtenFrom, writtenTo;  // the rows a pass put back into the canvas
 };
 
 RiseScratch gRise;
@@ -244,8 +284,9 @@ VESK_AVX2 void startDrawsAvx2(DrawStreamAvx2& d, std::uint32_t seed) {
 }
 
 // With n <= 255 every loss is below 256 and needs no cut to 8 bits.
+// Called once every few columns, so kept out of line.
 template <bool Small>
-VESK_AVX2 __attribute__((always_inline)) inline void makeDrawsAvx2(DrawStreamAvx2& d, int upTo, std::uint32_t n) {
+VESK_AVX2 __attribute__((noinline)) void makeDrawsAvx2(DrawStreamAvx2& d, int upTo, std::uint32_t n) {
     constexpr Jump step = jumpOf(1);
     constexpr Jump ahead = jumpOf(64);
     const __m256i multiplier = _mm256_set1_epi32(static_cast<int>(step.multiplier));
@@ -279,8 +320,11 @@ VESK_AVX2 __attribute__((always_inline)) inline void makeDrawsAvx2(DrawStreamAvx
         // permutation puts the four 8-byte groups back in order.
         const __m256i l = _mm256_packus_epi16(_mm256_packs_epi32(loss[0], loss[1]), _mm256_packs_epi32(loss[2], loss[3]));
         const __m256i k = _mm256_packs_epi16(_mm256_packs_epi32(drift[0], drift[1]), _mm256_packs_epi32(drift[2], drift[3]));
+        // drift d as the byte 64 * d: bit 7 says d = 2, bit 6 d = 1 (bit 7
+        // of the byte doubled), as the byte blends read them
+        const __m256i driftBytes = _mm256_slli_epi16(_mm256_sub_epi8(_mm256_setzero_si256(), k), 6);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(gRise.loss + d.made), _mm256_permutevar8x32_epi32(l, order));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(gRise.drift + d.made), _mm256_permutevar8x32_epi32(k, order));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(gRise.drift + d.made), _mm256_permutevar8x32_epi32(driftBytes, order));
         d.made += 32;
     }
     d.seeds[0] = s0;
@@ -300,7 +344,7 @@ VESK_AVX2 __attribute__((always_inline)) inline void makeDrawsAvx2(DrawStreamAvx
 // when dstZero does not say that dst holds nothing else already. Without
 // Branch the blocks are moved all the same, cold or not: taking the
 // canvas in, a branch foretold badly costs more than moving zeros.
-template <int SrcStride, int DstStride, int DstNext, bool Branch = true>
+template <int SrcStride, int DstStride, int DstNext, bool Branch = true, bool SkipLast = false>
 VESK_AVX2 __attribute__((always_inline)) inline bool transposeTwo16(const std::uint8_t* src, std::uint8_t* dst, bool dstZero = false) {
     __m256i any = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
 #pragma GCC unroll 15
@@ -314,7 +358,7 @@ VESK_AVX2 __attribute__((always_inline)) inline bool transposeTwo16(const std::u
 #pragma GCC unroll 16
         for (int k = 0; k < 16; ++k) {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k * DstStride), zero);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + DstNext + k * DstStride), zero);
+            if (!SkipLast || k != 15) _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + DstNext + k * DstStride), zero);
         }
         return true;
     }
@@ -358,17 +402,12 @@ VESK_AVX2 __attribute__((always_inline)) inline bool transposeTwo16(const std::u
         for (int m = 0; m < 2; ++m) {
             std::uint8_t* to = dst + (column + m) * DstStride;
             _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm256_castsi256_si128(out[m]));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + DstNext), _mm256_extracti128_si256(out[m], 1));
+            if (!SkipLast || column + m != 15)
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(to + DstNext), _mm256_extracti128_si256(out[m], 1));
         }
     }
     return cold;
 }
-
-// Rows of a block of 32 columns that were all 0 in the canvas when the
-// block was taken in, one bit per row of the window.
-struct ZeroRows {
-    std::uint64_t bits[2];
-};
 
 inline std::uint64_t rowBits(int first, int count, int word) {
     // bits first .. first + count - 1 that fall into word 0 (rows 0..63) or 1
@@ -379,15 +418,43 @@ inline std::uint64_t rowBits(int first, int count, int word) {
     return upTo & ~((std::uint64_t{1} << lo) - 1u);
 }
 
+inline void setRows(RowBits& rows, std::uint64_t low, std::uint64_t high, bool on) {
+    if (on) {
+        rows.bits[0] |= low;
+        rows.bits[1] |= high;
+    } else {
+        rows.bits[0] &= ~low;
+        rows.bits[1] &= ~high;
+    }
+}
+
+// Compares a step of 16 rows that the copy kept with the canvas: puts
+// right and counts a part that differs.
+VESK_AVX2 void checkKeptStep(const std::uint8_t* screen, std::uint8_t* column, RowBits& zero, std::uint64_t low,
+                             std::uint64_t high, int bottom) {
+    alignas(32) std::uint8_t fresh[32 * 16];
+    transposeTwo16<320, 16, 16 * 16, false>(screen, fresh);
+    // the copy's bottom row is not kept
+    if (bottom >= 0 && bottom < 16)
+        for (int c = 0; c < 32; ++c) fresh[16 * c + bottom] = column[c * kColumnStride + bottom];
+    bool same = true;
+    for (int c = 0; c < 32; ++c) same &= std::memcmp(fresh + 16 * c, column + c * kColumnStride, 16) == 0;
+    if (same) return;
+    ++canvasChanges.staleParts;
+    for (int c = 0; c < 32; ++c) std::memcpy(column + c * kColumnStride, fresh + 16 * c, 16);
+    setRows(zero, low, high, false);
+}
+
 // Columns x0 .. x0 + 31 of the window into the columns' copy (column x at
 // x * kColumnStride, row top + r at r) or back. Into the copy: 16 rows a
-// step; back: 32 rows a step, in two halves of 16 columns. The last step
-// overlaps the one before.
+// step, only the steps in take (step s in bit s). Back: 32 rows a step, in
+// two halves of 16 columns. The last step overlaps the one before. zero
+// follows the rows known to be all 0.
 template <bool Back>
-VESK_AVX2 void copyColumnBlockAvx2(std::uint8_t* canvas, const FireWindowRect& w, int x0, ZeroRows& zero) {
+VESK_AVX2 void copyColumnBlockAvx2(std::uint8_t* canvas, const FireWindowRect& w, int x0, RowBits& zero,
+                                   unsigned take = 0xFFu) {
     constexpr int down = Back ? 32 : 16;
-    if (!Back) zero = ZeroRows{{0, 0}};
-    for (int y0 = w.top;; y0 += down) {
+    for (int y0 = w.top, step = 0;; y0 += down, ++step) {
         if (y0 > w.bottom - (down - 1)) y0 = w.bottom - (down - 1);
         std::uint8_t* screen = canvas + y0 * 320 + x0;
         const int r0 = y0 - w.top;
@@ -396,19 +463,36 @@ VESK_AVX2 void copyColumnBlockAvx2(std::uint8_t* canvas, const FireWindowRect& w
         if constexpr (Back) {
             // Cold rows that were cold before need not be written again.
             const bool wasZero = (zero.bits[0] & low) == low && (zero.bits[1] & high) == high;
-            if (wasZero) {
-                transposeTwo16<kColumnStride, 320, 16 * 320>(column, screen, true);
-                transposeTwo16<kColumnStride, 320, 16 * 320>(column + 16 * kColumnStride, screen + 16, true);
-            } else {
+            bool cold;
+            // The bottom row is never written by the rise: the canvas keeps
+            // it, and the copy's bottom row is not kept up to date.
+            const bool last = y0 == w.bottom - (down - 1);
+            if (wasZero && !last) {
+                cold = transposeTwo16<kColumnStride, 320, 16 * 320>(column, screen, true);
+                cold &= transposeTwo16<kColumnStride, 320, 16 * 320>(column + 16 * kColumnStride, screen + 16, true);
+            } else if (wasZero) {
+                cold = transposeTwo16<kColumnStride, 320, 16 * 320, true, true>(column, screen, true);
+                cold &= transposeTwo16<kColumnStride, 320, 16 * 320, true, true>(column + 16 * kColumnStride, screen + 16, true);
+            } else if (!last) {
                 // zeros are moved like any other bytes
-                transposeTwo16<kColumnStride, 320, 16 * 320, false>(column, screen);
-                transposeTwo16<kColumnStride, 320, 16 * 320, false>(column + 16 * kColumnStride, screen + 16);
+                cold = transposeTwo16<kColumnStride, 320, 16 * 320, false>(column, screen);
+                cold &= transposeTwo16<kColumnStride, 320, 16 * 320, false>(column + 16 * kColumnStride, screen + 16);
+            } else {
+                cold = transposeTwo16<kColumnStride, 320, 16 * 320, false, true>(column, screen);
+                cold &= transposeTwo16<kColumnStride, 320, 16 * 320, false, true>(column + 16 * kColumnStride, screen + 16);
             }
-        } else {
-            if (transposeTwo16<320, kColumnStride, 16 * kColumnStride, false>(screen, column)) {
-                zero.bits[0] |= low;
-                zero.bits[1] |= high;
+            if (wasZero && cold) {
+                // nothing written: the canvas held these zeros already
+                if (last) break;
+                continue;
             }
+            setRows(zero, low, high, cold);
+            gRise.writtenFrom = std::min(gRise.writtenFrom, y0);
+            gRise.writtenTo = std::max(gRise.writtenTo, last ? y0 + 30 : y0 + 31);
+        } else if ((take >> step) & 1u) {
+            setRows(zero, low, high, transposeTwo16<320, kColumnStride, 16 * kColumnStride, false>(screen, column));
+        } else if (canvasChanges.check) {
+            checkKeptStep(screen, column, zero, low, high, w.bottom - y0);
         }
         if (y0 == w.bottom - (down - 1)) break;
     }
@@ -419,9 +503,19 @@ VESK_AVX2 void copyColumnBlockAvx2(std::uint8_t* canvas, const FireWindowRect& w
 struct BandConstants {
     __m256i threshold;
     __m256i lastValid;
+    __m256i bottomLane;  // the window's bottom row in the last band's heat
     std::uint32_t lastMask;
     int lastCount;
 };
+
+// Block band of column j of the three a band writes into, as it is before
+// the band changes it: a carried column's own block is in here already.
+template <bool Carried>
+VESK_AVX2 __attribute__((always_inline)) inline __m256i blockBefore(const std::uint8_t* first, int j, int band,
+                                                                   __m256i here) {
+    if (Carried && j == 1) return here;
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(first + j * kColumnStride + 32 * band));
+}
 
 // One band of 32 rows of a column (row 32 * band + i in byte i). The live
 // cells' draws are spread out to their rows by byte shuffles whose indices
@@ -430,20 +524,35 @@ struct BandConstants {
 // the drift points at it, and the column itself 0 where a cell dies. Each
 // band has a code of its own, so that its branches are foretold by its own
 // past: the top bands of a fire are mostly cold, the bottom ones alight.
-template <int Own, bool Last>
+//
+// Carried (a column in the middle): the column's blocks come in cur as the
+// column before left them, and the next column's blocks go out in
+// nextCur, so that the heat goes on from column to column in registers;
+// the blocks are stored all the same.
+template <int Own, bool Last, bool Carried = false>
 VESK_AVX2 __attribute__((always_inline)) inline int riseBandAvx2(std::uint8_t* column, int band, __m256i& next,
-                                                                  int used, const BandConstants& k) {
+                                                                  int used, const BandConstants& k, __m256i bottom,
+                                                                  const __m256i* cur = nullptr,
+                                                                  __m256i* nextCur = nullptr) {
+    static_assert(!Carried || Own == 1, "only a column in the middle carries its blocks");
     std::uint8_t* const first = column - Own * kColumnStride;
-    const __m256i minusOne = _mm256_set1_epi8(-1);
-    const __m256i minusTwo = _mm256_set1_epi8(-2);
     const __m256i one = _mm256_set1_epi8(1);
     const __m256i none = _mm256_set1_epi8(static_cast<char>(0x80));
     // The rows top + 1 .. are read one byte on from the 32-byte blocks the
     // columns were just written in: put together from two aligned loads,
-    // which the stores before them can hand on.
-    const __m256i here = next;
-    next = _mm256_load_si256(reinterpret_cast<const __m256i*>(column + 32 * (band + 1)));
-    const __m256i heat = _mm256_alignr_epi8(_mm256_permute2x128_si256(here, next, 0x21), here, 1);
+    // which the stores before them can hand on, or from the blocks the
+    // column before left in registers.
+    __m256i here;
+    if constexpr (Carried) {
+        here = cur[band];
+        next = Last ? _mm256_setzero_si256() : cur[band + 1];
+    } else {
+        here = next;
+        next = _mm256_load_si256(reinterpret_cast<const __m256i*>(column + 32 * (band + 1)));
+    }
+    __m256i heat = _mm256_alignr_epi8(_mm256_permute2x128_si256(here, next, 0x21), here, 1);
+    // the bottom row straight from the canvas
+    if constexpr (Last) heat = _mm256_blendv_epi8(heat, bottom, k.bottomLane);
     __m256i live = _mm256_cmpeq_epi8(_mm256_max_epu8(heat, k.threshold), heat);
     if constexpr (Last) live = _mm256_and_si256(live, k.lastValid);
     const auto mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(live));
@@ -451,9 +560,10 @@ VESK_AVX2 __attribute__((always_inline)) inline int riseBandAvx2(std::uint8_t* c
     if (mask == 0) {
         // all dead: only the column itself changes, to 0
         if constexpr (Last)
-            _mm256_store_si256(own, _mm256_andnot_si256(k.lastValid, _mm256_load_si256(own)));
+            _mm256_store_si256(own, _mm256_andnot_si256(k.lastValid, blockBefore<Carried>(first, Own, band, here)));
         else
             _mm256_store_si256(own, _mm256_setzero_si256());
+        if constexpr (Carried) nextCur[band] = blockBefore<Carried>(first, 2, band, here);
         return used;
     }
     if (mask == (Last ? k.lastMask : 0xFFFFFFFFu)) {
@@ -462,19 +572,21 @@ VESK_AVX2 __attribute__((always_inline)) inline int riseBandAvx2(std::uint8_t* c
         const __m256i drift = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(gRise.drift + used));
         used += Last ? k.lastCount : 32;
         const __m256i risen = _mm256_sub_epi8(heat, loss);
-        __m256i to1 = _mm256_cmpeq_epi8(drift, minusOne);
-        __m256i to2 = _mm256_cmpeq_epi8(drift, minusTwo);
-        __m256i to0 = _mm256_cmpeq_epi8(drift, _mm256_setzero_si256());
+        __m256i to1 = _mm256_add_epi8(drift, drift);
+        __m256i to2 = drift;
         if constexpr (Last) {
-            to0 = _mm256_and_si256(to0, live);
             to1 = _mm256_and_si256(to1, live);
             to2 = _mm256_and_si256(to2, live);
         }
+        const __m256i to0 = _mm256_andnot_si256(_mm256_or_si256(to1, to2), live);
         const __m256i to[3] = {to0, to1, to2};
 #pragma GCC unroll 3
         for (int j = 0; j < 3; ++j) {
             auto* target = reinterpret_cast<__m256i*>(first + j * kColumnStride + 32 * band);
-            _mm256_store_si256(target, _mm256_blendv_epi8(_mm256_load_si256(target), risen, to[j]));
+            const __m256i value = _mm256_blendv_epi8(blockBefore<Carried>(first, j, band, here), risen, to[j]);
+            _mm256_store_si256(target, value);
+            if constexpr (Carried)
+                if (j == 2) nextCur[band] = value;
         }
         return used;
     }
@@ -499,14 +611,14 @@ VESK_AVX2 __attribute__((always_inline)) inline int riseBandAvx2(std::uint8_t* c
     const __m256i loss = _mm256_shuffle_epi8(lossDraws, index);
     const __m256i drift = _mm256_shuffle_epi8(driftDraws, index);
     const __m256i risen = _mm256_sub_epi8(heat, loss);
-    const __m256i to1 = _mm256_cmpeq_epi8(drift, minusOne);
-    const __m256i to2 = _mm256_cmpeq_epi8(drift, minusTwo);
+    const __m256i to1 = _mm256_add_epi8(drift, drift);
+    const __m256i to2 = drift;
     const __m256i to0 = _mm256_andnot_si256(_mm256_or_si256(to1, to2), live);
     const __m256i to[3] = {to0, to1, to2};
 #pragma GCC unroll 3
     for (int j = 0; j < 3; ++j) {
         auto* target = reinterpret_cast<__m256i*>(first + j * kColumnStride + 32 * band);
-        __m256i value = _mm256_blendv_epi8(_mm256_load_si256(target), risen, to[j]);
+        __m256i value = _mm256_blendv_epi8(blockBefore<Carried>(first, j, band, here), risen, to[j]);
         // a dead cell leaves 0 above it; rows past the window stay
         if (j == Own) {
             if constexpr (Last)
@@ -515,26 +627,33 @@ VESK_AVX2 __attribute__((always_inline)) inline int riseBandAvx2(std::uint8_t* c
                 value = _mm256_and_si256(live, value);
         }
         _mm256_store_si256(target, value);
+        if constexpr (Carried)
+            if (j == 2) nextCur[band] = value;
     }
     return used;
 }
 
 // One column: Bands bands of 32 rows, each with code of its own.
-template <int Own, int Bands>
-VESK_AVX2 __attribute__((always_inline)) inline int riseColumnAvx2(std::uint8_t* column, int used, const BandConstants& k) {
-    __m256i next = _mm256_load_si256(reinterpret_cast<const __m256i*>(column));
-    used = riseBandAvx2<Own, Bands == 1>(column, 0, next, used, k);
-    if constexpr (Bands > 1) used = riseBandAvx2<Own, Bands == 2>(column, 1, next, used, k);
-    if constexpr (Bands > 2) used = riseBandAvx2<Own, Bands == 3>(column, 2, next, used, k);
-    if constexpr (Bands > 3) used = riseBandAvx2<Own, Bands == 4>(column, 3, next, used, k);
+template <int Own, int Bands, bool Carried = false>
+VESK_AVX2 __attribute__((always_inline)) inline int riseColumnAvx2(std::uint8_t* column, int used, const BandConstants& k,
+                                                                   __m256i bottom, const __m256i* cur = nullptr,
+                                                                   __m256i* nextCur = nullptr) {
+    __m256i next = Carried ? _mm256_setzero_si256() : _mm256_load_si256(reinterpret_cast<const __m256i*>(column));
+    used = riseBandAvx2<Own, Bands == 1, Carried>(column, 0, next, used, k, bottom, cur, nextCur);
+    if constexpr (Bands > 1) used = riseBandAvx2<Own, Bands == 2, Carried>(column, 1, next, used, k, bottom, cur, nextCur);
+    if constexpr (Bands > 2) used = riseBandAvx2<Own, Bands == 3, Carried>(column, 2, next, used, k, bottom, cur, nextCur);
+    if constexpr (Bands > 3) used = riseBandAvx2<Own, Bands == 4, Carried>(column, 3, next, used, k, bottom, cur, nextCur);
     return used;
 }
 
 // One column x: its draws made ahead first, then its bands.
-template <int Own, int Bands, bool Small>
+template <int Own, int Bands, bool Small, bool Carried = false>
 VESK_AVX2 __attribute__((always_inline)) inline void riseOneColumnAvx2(int x, int rows, std::uint32_t draw,
                                                                        DrawStreamAvx2& stream, int& used,
-                                                                       std::uint64_t& spent, const BandConstants& k) {
+                                                                       std::uint64_t& spent, const BandConstants& k,
+                                                                       const std::uint8_t* bottomRow,
+                                                                       const __m256i* cur = nullptr,
+                                                                       __m256i* nextCur = nullptr) {
     // Draws already taken are dropped from the front of the streams.
     if (used >= 1024) {
         const int keep = stream.made - used;
@@ -544,14 +663,17 @@ VESK_AVX2 __attribute__((always_inline)) inline void riseOneColumnAvx2(int x, in
         stream.made = keep;
         used = 0;
     }
-    if (stream.made < used + rows + 32) makeDrawsAvx2<Small>(stream, used + rows + 32, draw);
-    used = riseColumnAvx2<Own, Bands>(gRise.columns + x * kColumnStride, used, k);
+    // Enough for four columns at a time: the making stays out of the
+    // column's code, whose vectors it would push out of registers.
+    if (stream.made < used + rows + 32) makeDrawsAvx2<Small>(stream, used + 4 * rows + 32, draw);
+    used = riseColumnAvx2<Own, Bands, Carried>(gRise.columns + x * kColumnStride, used, k,
+                                               _mm256_set1_epi8(static_cast<char>(bottomRow[x])), cur, nextCur);
 }
 
 // With draw <= 255 (Small) every loss is below 256.
 template <int Bands, bool Small>
 VESK_AVX2 void riseWindowAvx2(std::uint8_t* canvas, const FireWindowRect& window, unsigned threshold,
-                              std::uint32_t draw, std::uint32_t& seed) {
+                              std::uint32_t draw, std::uint32_t& seed, CanvasChanges& changes) {
     const int rows = window.bottom - window.top;
     const int left = window.left, right = window.right;
     BandConstants k;
@@ -560,6 +682,8 @@ VESK_AVX2 void riseWindowAvx2(std::uint8_t* canvas, const FireWindowRect& window
                                           19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
     k.lastValid = _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(k.lastCount)), lane);
     k.lastMask = static_cast<std::uint32_t>(_mm256_movemask_epi8(k.lastValid));
+    k.bottomLane = _mm256_cmpeq_epi8(_mm256_set1_epi8(static_cast<char>(k.lastCount - 1)), lane);
+    const std::uint8_t* const bottomRow = canvas + window.bottom * 320;
     k.threshold = _mm256_set1_epi8(static_cast<char>(threshold));
 
     // The columns go into the copy in blocks of 32, starting at the left
@@ -578,23 +702,71 @@ VESK_AVX2 void riseWindowAvx2(std::uint8_t* canvas, const FireWindowRect& window
         if (x0 == right - 31) break;
         x0 = std::min(x0 + 32, right - 31);
     }
-    ZeroRows zeroRows[320 / 32 + 1];
+    // The steps of 16 rows each block takes in: all of them unless the copy
+    // is kept from the pass before, else those with rows written since.
+    RowBits* const zeroRows = gRise.zero;
+    unsigned take[kMaxBlocks];
+    const FireWindowRect& was = gRise.window;
+    const bool kept = changes.copyPass != 0 && changes.copyPass == gRise.pass && gRise.canvas == canvas &&
+                      was.left == left && was.right == right && was.top == window.top && was.bottom == window.bottom;
+    if (kept) {
+        const int lastStep = rows / 16;  // steps of 16 rows, the last one overlapping
+        for (int b = 0; b < blocks; ++b) take[b] = 0;
+        // (the bottom row is read from the canvas itself)
+        for (int r = 0; r < rows; ++r) {
+            const int y = window.top + r;
+            const int first = std::max<int>(changes.first[y], left), last = std::min<int>(changes.last[y], right);
+            if (first > last) continue;
+            if (last - first < 8) {
+                // a few bytes, a spark say: one by one
+                for (int x = first; x <= last; ++x) {
+                    const std::uint8_t v = canvas[y * 320 + x];
+                    gRise.columns[x * kColumnStride + r] = v;
+                    if (v != 0)
+                        for (int b = 0; b < blocks; ++b)
+                            if (starts[b] <= x && starts[b] + 31 >= x)
+                                zeroRows[b].bits[r >> 6] &= ~(std::uint64_t{1} << (r & 63));
+                }
+                continue;
+            }
+            const unsigned step = 1u << std::min(r >> 4, lastStep);
+            for (int b = 0; b < blocks; ++b)
+                if (starts[b] <= last && starts[b] + 31 >= first) take[b] |= step;
+        }
+    } else {
+        for (int b = 0; b < blocks; ++b) {
+            take[b] = 0xFFu;
+            zeroRows[b] = RowBits{{0, 0}};
+        }
+    }
+    gRise.writtenFrom = 200;
+    gRise.writtenTo = -1;
     DrawStreamAvx2 stream;
     startDrawsAvx2(stream, seed);
     int used = 0;
     std::uint64_t spent = 0;  // draws made before the start of the streams
     int out = 0;              // the next block to put back
-    copyColumnBlockAvx2<false>(canvas, window, starts[0], zeroRows[0]);
+    // the blocks of the column in the middle next in turn
+    __m256i cur[4] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
+    copyColumnBlockAvx2<false>(canvas, window, starts[0], zeroRows[0], take[0]);
     for (int b = 0; b < blocks; ++b) {
         const int x1 = b + 1 < blocks ? starts[b + 1] : right + 1;
-        if (b + 1 < blocks) copyColumnBlockAvx2<false>(canvas, window, starts[b + 1], zeroRows[b + 1]);
+        if (b + 1 < blocks) copyColumnBlockAvx2<false>(canvas, window, starts[b + 1], zeroRows[b + 1], take[b + 1]);
         int x = starts[b];
-        if (x == left) riseOneColumnAvx2<0, Bands, Small>(x++, rows, draw, stream, used, spent, k);
+        if (x == left) {
+            riseOneColumnAvx2<0, Bands, Small>(x++, rows, draw, stream, used, spent, k, bottomRow);
+            // the first column in the middle, as the left edge left it
+            for (int band = 0; band < Bands; ++band)
+                cur[band] = _mm256_load_si256(reinterpret_cast<const __m256i*>(gRise.columns + x * kColumnStride + 32 * band));
+        }
         for (; x < x1; ++x) {
-            if (x == right)
-                riseOneColumnAvx2<2, Bands, Small>(x, rows, draw, stream, used, spent, k);
-            else
-                riseOneColumnAvx2<1, Bands, Small>(x, rows, draw, stream, used, spent, k);
+            if (x == right) {
+                riseOneColumnAvx2<2, Bands, Small>(x, rows, draw, stream, used, spent, k, bottomRow);
+            } else {
+                __m256i nextCur[4];
+                riseOneColumnAvx2<1, Bands, Small, true>(x, rows, draw, stream, used, spent, k, bottomRow, cur, nextCur);
+                for (int band = 0; band < Bands; ++band) cur[band] = nextCur[band];
+            }
             if (out < b && x == starts[out] + 32) {
                 copyColumnBlockAvx2<true>(canvas, window, starts[out], zeroRows[out]);
                 ++out;
@@ -603,20 +775,31 @@ VESK_AVX2 void riseWindowAvx2(std::uint8_t* canvas, const FireWindowRect& window
     }
     for (; out < blocks; ++out) copyColumnBlockAvx2<true>(canvas, window, starts[out], zeroRows[out]);
     seed = jumpSeed(seed, 2u * (spent + static_cast<std::uint64_t>(used)));
+
+    // The copy now holds the window as the canvas does, and the copy is
+    // kept only for a pass on the same canvas and window: the notes start
+    // again from this pass, everywhere.
+    changes.first.fill(320);
+    changes.last.fill(-1);
+    for (int y = gRise.writtenFrom; y <= gRise.writtenTo; ++y) noteShownRow(y, left, right);
+    gRise.canvas = canvas;
+    gRise.window = window;
+    gRise.pass = gRise.pass == 0xFFFFFFFFu ? 1 : gRise.pass + 1;
+    changes.copyPass = gRise.pass;
 }
 
 VESK_AVX2 void riseAvx2(std::uint8_t* canvas, const FireWindowRect& window, unsigned threshold,
-                        std::uint32_t draw, std::uint32_t& seed) {
+                        std::uint32_t draw, std::uint32_t& seed, CanvasChanges& changes) {
     if (!vectorWindow(window)) {
-        riseScalar(canvas, window, threshold, draw, seed);
+        riseScalar(canvas, window, threshold, draw, seed, changes);
         return;
     }
     const bool small = draw <= 255;
     switch ((window.bottom - window.top + 31) / 32) {
-        case 1: (small ? riseWindowAvx2<1, true> : riseWindowAvx2<1, false>)(canvas, window, threshold, draw, seed); break;
-        case 2: (small ? riseWindowAvx2<2, true> : riseWindowAvx2<2, false>)(canvas, window, threshold, draw, seed); break;
-        case 3: (small ? riseWindowAvx2<3, true> : riseWindowAvx2<3, false>)(canvas, window, threshold, draw, seed); break;
-        default: (small ? riseWindowAvx2<4, true> : riseWindowAvx2<4, false>)(canvas, window, threshold, draw, seed); break;
+        case 1: (small ? riseWindowAvx2<1, true> : riseWindowAvx2<1, false>)(canvas, window, threshold, draw, seed, changes); break;
+        case 2: (small ? riseWindowAvx2<2, true> : riseWindowAvx2<2, false>)(canvas, window, threshold, draw, seed, changes); break;
+        case 3: (small ? riseWindowAvx2<3, true> : riseWindowAvx2<3, false>)(canvas, window, threshold, draw, seed, changes); break;
+        default: (small ? riseWindowAvx2<4, true> : riseWindowAvx2<4, false>)(canvas, window, threshold, draw, seed, changes); break;
     }
 }
 
@@ -749,13 +932,14 @@ void riseHeat() {
         // Every cell dies; nothing is drawn.
         for (int y = window.top; y < window.bottom; ++y)
             for (int x = window.left; x <= window.right; ++x) canvas[y * 320 + x] = 0;
+        noteRisenInPlace(window, canvasChanges);
         return;
     }
     const auto threshold = static_cast<unsigned>(cooling > 1 ? cooling : 1);
     const std::uint32_t draw = static_cast<std::uint16_t>(cooling);
     if (fireKernels.riseHeat == nullptr) selectSimulationKernels(platform::kernelSet());
     std::uint32_t seed = platform::randomSeed();
-    fireKernels.riseHeat(canvas, window, threshold, draw, seed);
+    fireKernels.riseHeat(canvas, window, threshold, draw, seed, canvasChanges);
     platform::setRandomSeed(seed);
 }
 
@@ -765,6 +949,7 @@ void addSparks() {
         const int y = FireWindow.bottom - draw(FireWindow.height - 10);
         std::uint8_t& c = cell(x, y);
         c = static_cast<std::uint8_t>(c + y);
+        if (x >= 0 && x <= 319 && y >= 0 && y <= 199) noteCanvasRow(y, x, x);
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include "platform/console.h"
 #include "platform/kernels.h"
+#include "vesk/canvas.h"
 
 namespace vesk {
 
@@ -27,9 +28,11 @@ extern std::array<std::uint8_t, 320> BaseFire;
 // top + 1 .. bottom in the canvas move one row up. A cell lives when its
 // heat is at least threshold (1..255) and then draws random(draw) for its
 // loss and random(3) for its drift from seed, which is left as the last
-// draw leaves it.
-using RiseHeatKernel = void (*)(std::uint8_t* canvas, const FireWindowRect& window,
-                                unsigned threshold, std::uint32_t draw, std::uint32_t& seed);
+// draw leaves it. changes notes what was written into the canvas since the
+// pass before; a kernel that keeps a copy of the window takes in only
+// that, and every kernel leaves the notes fit for the next pass.
+using RiseHeatKernel = void (*)(std::uint8_t* canvas, const FireWindowRect& window, unsigned threshold,
+                                std::uint32_t draw, std::uint32_t& seed, CanvasChanges& changes);
 
 // The growth of the base cells left .. right: a cell draws when it is
 // alight (at least ignition) or warm (above 10), random(alightRange) or

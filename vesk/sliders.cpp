@@ -2,6 +2,7 @@
 
 #include "platform/console.h"
 #include "platform/keys.h"
+#include "vesk/canvas.h"
 #include "vesk/records.h"
 
 namespace vesk {
@@ -59,6 +60,7 @@ void drawSliderBars() {
         for (int c = 0; c < 120; ++c) {
             row[c] = 0;
         }
+        noteCanvasRow(3 * (i + 1), 100, 219);
         const std::uint8_t colour = (i == selectedSlider) ? 100 : 50;
         const int length = slider(i).value * 119 / 20 + 1;
         for (int c = 0; c < length && c < 120; ++c) {

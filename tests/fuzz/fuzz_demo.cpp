@@ -3,7 +3,8 @@
 // Besides the sanitizers' own reports it checks that every run ends as the
 // program should (exit code 0, text mode, the help on the screen, within a
 // frame of its Esc) and that a second run of the same script shows exactly
-// the same: no state may survive from one run to the next.
+// the same: no state may survive from one run to the next. For the fire,
+// also that every write into the canvas was noted.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -22,6 +23,7 @@ constexpr std::string_view kHelpTitle = "Torvane 10/98";
 // A torvane frame shades the whole screen: a short run costs a lot.
 constexpr int kMostFrames = 40;
 #elif defined(FUZZ_VESK)
+#include "vesk/canvas.h"
 #include "vesk/frame.h"
 namespace demo = vesk;
 constexpr std::string_view kHelpTitle = "Vesk V2.3";
@@ -82,8 +84,17 @@ Outcome gFirst, gSecond;
 
 void run(const platform::HeadlessConfig& config, Outcome& outcome) {
     platform::startHeadless(config);
+#if defined(FUZZ_VESK)
+    // Every write into the canvas must be noted: the fire's kept copy and
+    // the screen rely on the notes.
+    vesk::canvasChanges.check = true;
+    vesk::canvasChanges.staleParts = 0;
+#endif
     outcome.code = platform::runHeadless(demo::programMain);
     if (outcome.code == platform::kHeadlessStuck) fault("the program did not end after Esc");
+#if defined(FUZZ_VESK)
+    if (vesk::canvasChanges.staleParts != 0) fault("a write into the canvas was not noted");
+#endif
     const platform::PlatformState& s = platform::pc();
     outcome.framesDone = platform::headlessFramesDone();
     outcome.seed = s.seed;

@@ -109,6 +109,10 @@ TEST(KernelRunsTest, VeskDumpsAreTheSameOnEveryKernelSet) {
     for (int i = 0; i < 20; ++i) keys += " --key " + std::to_string(100 + i) + ":-";
     for (int i = 0; i < 25; ++i) keys += " --key " + std::to_string(125 + i) + ":Left";
     expectSameDumps("vesk --frames 170 --clock 20:15:00.00" + keys);
+    // water and a cleared base under a narrower and a wider window, and
+    // random values: cold parts of the fire over a base that lights up again
+    expectSameDumps("vesk --frames 50 --key 3:+ --key 6:+ --key 10:- --key 12:W --key 20:C --key 30:W");
+    expectSameDumps("vesk --frames 40 --clock 07:30:15.42 --key 5:Space");
 }
 
 // Scripted keys arrive by frame, in the order given within a frame, however

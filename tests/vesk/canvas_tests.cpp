@@ -130,6 +130,41 @@ TEST_F(CanvasTest, RomFontTextDrawsTheGlyphAtDoubleSize) {
     }
 }
 
+// Showing the canvas copies all of it onto a screen that does not hold it
+// yet, and afterwards only what was noted as written since.
+TEST_F(CanvasTest, ShowingCopiesAllFirstThenWhatWasNoted) {
+    static platform::Surface320 screen, other;
+    screen.fill(3);
+    vesk::showCanvas(screen);
+    EXPECT_EQ(screen, gCanvas);
+
+    vesk::putCanvasPixel(5, 7, 9);
+    vesk::drawText2x(100, 150, "A");
+    gCanvas[60000] = 42;  // straight, not noted: this screen is not told
+    vesk::showCanvas(screen);
+    EXPECT_EQ(screen[7 * 320 + 5], 9);
+    std::vector<int> left = differences(screen, gCanvas);
+    EXPECT_EQ(left, (std::vector<int>{60000}));
+
+    // With the check on the stale byte is found, counted and put right.
+    vesk::canvasChanges.check = true;
+    vesk::canvasChanges.staleParts = 0;
+    vesk::showCanvas(screen);
+    EXPECT_EQ(vesk::canvasChanges.staleParts, 1u);
+    EXPECT_EQ(screen, gCanvas);
+    vesk::canvasChanges.check = false;
+
+    // Once the screen is forgotten (a mode change, a smoothed copy), or on
+    // another screen, all of it again.
+    screen.fill(1);
+    vesk::forgetShownCanvas();
+    vesk::showCanvas(screen);
+    EXPECT_EQ(screen, gCanvas);
+    other.fill(2);
+    vesk::showCanvas(other);
+    EXPECT_EQ(other, gCanvas);
+}
+
 TEST(CopyTest, PlainCopyMovesEveryByte) {
     static platform::Surface320 source, destination;
     for (int i = 0; i < 64000; ++i) source[i] = static_cast<std::uint8_t>(i * 7 + i / 320);

@@ -7,6 +7,7 @@
 
 #include "platform/display.h"
 #include "platform/headless.h"
+#include "platform/kernels.h"
 #include "platform/state.h"
 #include "test_support.h"
 #include "tests/support/text_screen.h"
@@ -390,6 +391,68 @@ TEST(ProgramTest, TheFireBurns) {
     for (int y = 40; y <= 159; ++y)
         for (int x = 30; x <= 289; ++x) hot += s[y * 320 + x] > 100;
     EXPECT_GT(hot, 500);
+}
+
+// Every frame's screen and canvas, as one number each.
+struct FrameHashes {
+    std::vector<std::uint64_t> screens, canvases;
+};
+
+std::uint64_t hashOf(const platform::Surface320& s) {
+    std::uint64_t h = 1469598103934665603ull;
+    for (std::uint8_t b : s) h = (h ^ b) * 1099511628211ull;
+    return h;
+}
+
+void hashFrame(int, void* user) {
+    auto* hashes = static_cast<FrameHashes*>(user);
+    hashes->screens.push_back(hashOf(platform::pc().screen));
+    hashes->canvases.push_back(hashOf(*vesk::FireCanvas));
+}
+
+// Whole runs on every kernel set the CPU has, with the keys that write into
+// the canvas in every way (the title, smoothing, both widths, water, a
+// cleared base, the palette view, the help, random and animated values,
+// the sliders): the same screen and canvas in every frame, and with the
+// check on, no part of the fire's kept copy or of the screen found stale.
+TEST(ProgramTest, EveryKernelSetShowsTheSameFramesWithNothingStale) {
+    std::vector<ScheduledKey> keys = {
+        {5, key('T')},  {30, key('S')}, {45, key('S')}, {50, key('+')}, {60, key('-')}, {61, key('-')},
+        {62, key('-')}, {70, key('W')}, {110, key('P')}, {120, key('?')}, {130, kSpace}, {140, key('A')},
+        {150, kDown},  {151, kRight}, {152, kRight}, {170, key('A')}, {175, key('T')},
+    };
+    // a base kept cold for a while: the fire above it dies down to 0
+    for (int f = 80; f < 105; ++f) keys.push_back({f, key('C')});
+    FrameHashes reference;
+    bool first = true;
+    for (platform::KernelSet set : {platform::KernelSet::scalar, platform::KernelSet::sse2, platform::KernelSet::avx2}) {
+        if (!platform::kernelSetSupported(set)) continue;
+        platform::setKernelSet(set);
+        vesk::canvasChanges.check = true;
+        vesk::canvasChanges.staleParts = 0;
+        FrameHashes hashes;
+        platform::HeadlessConfig cfg;
+        cfg.frames = 180;
+        cfg.keys = keys;
+        cfg.answers = {kSpace, kSpace};
+        cfg.frameHook = hashFrame;
+        cfg.hookUser = &hashes;
+        platform::startHeadless(cfg);
+        EXPECT_EQ(vesk::programMain(), 0);
+        EXPECT_EQ(vesk::canvasChanges.staleParts, 0u) << platform::kernelSetName(set);
+        vesk::canvasChanges.check = false;
+        ASSERT_EQ(hashes.screens.size(), 180u);
+        if (first) {
+            reference = hashes;
+            first = false;
+            continue;
+        }
+        for (std::size_t f = 0; f < reference.screens.size(); ++f) {
+            ASSERT_EQ(hashes.screens[f], reference.screens[f]) << platform::kernelSetName(set) << " frame " << f;
+            ASSERT_EQ(hashes.canvases[f], reference.canvases[f]) << platform::kernelSetName(set) << " frame " << f;
+        }
+    }
+    platform::setKernelSet(platform::bestKernelSet());
 }
 
 }  // namespace

@@ -20,8 +20,9 @@ using vesk_test::VeskFixture;
 class SimulationTest : public VeskFixture {};
 
 // The rise of the heat exactly as it reads: cell by cell through the
-// canvas and the shared generator, no shortcuts.
-void literalRiseHeat() {
+// canvas (the test canvas unless another is given) and the shared
+// generator, no shortcuts.
+void literalRiseHeat(platform::Surface320& canvas = vesk_test::gCanvas) {
     const int left = FireWindow.left;
     const int right = FireWindow.right;
     for (int x = left; x <= right; ++x) {
@@ -34,13 +35,13 @@ void literalRiseHeat() {
             s = x - 2;
         }
         for (int y = FireWindow.top + 1; y <= FireWindow.bottom; ++y) {
-            const std::uint8_t v = gCanvas[y * 320 + x];
+            const std::uint8_t v = canvas[y * 320 + x];
             if (v < FlameParams.cooling || v == 0) {
-                gCanvas[(y - 1) * 320 + x] = 0;
+                canvas[(y - 1) * 320 + x] = 0;
             } else {
                 const int d = random(static_cast<std::uint16_t>(FlameParams.cooling));
                 const int o = random(3);
-                gCanvas[(y - 1) * 320 + s + o] = static_cast<std::uint8_t>(v - d);
+                canvas[(y - 1) * 320 + s + o] = static_cast<std::uint8_t>(v - d);
             }
         }
     }
@@ -215,6 +216,7 @@ TEST_P(RiseHeatKernelTest, RiseHeatMatchesTheLiteralPass) {
                 else if (c.fill == 3) b = ((i / 320) % 53 < 34 || (i % 320) % 75 < 40) ? 0 : static_cast<std::uint8_t>(hot);
                 else b = k == 0 ? 0 : static_cast<std::uint8_t>(fill.draw(256));
             }
+            vesk::noteWholeCanvas();
         };
         fillCanvas();
         static platform::Surface320 expected;
@@ -244,12 +246,10 @@ TEST_P(RiseHeatKernelTest, BurningFireFollowsTheLiteralPassFrameByFrame) {
     std::uint32_t seed = 2024, modelSeed = 2024;
     for (int frame = 0; frame < 40; ++frame) {
         for (int x = 30; x <= 289; ++x) BaseFire[x] = static_cast<std::uint8_t>(150 + base.draw(100));
-        std::swap(model, gCanvas);
-        vesk::drawBaseFire();
+        for (int x = 30; x <= 289; ++x) model[159 * 320 + x] = BaseFire[x];
         platform::setRandomSeed(modelSeed);
-        literalRiseHeat();
+        literalRiseHeat(model);
         modelSeed = platform::randomSeed();
-        std::swap(model, gCanvas);
         vesk::drawBaseFire();
         platform::setRandomSeed(seed);
         vesk::riseHeat();
@@ -257,6 +257,109 @@ TEST_P(RiseHeatKernelTest, BurningFireFollowsTheLiteralPassFrameByFrame) {
         ASSERT_EQ(gCanvas, model) << "frame " << frame;
         ASSERT_EQ(seed, modelSeed) << "frame " << frame;
     }
+}
+
+// The vector rise keeps its copy of the window from frame to frame and
+// takes in again only what was noted as written. A burning fire with
+// everything the program writes into its window between the frames
+// (sparks, the title, pixels, a wider and a narrower window), against the
+// literal pass on a second canvas that gets the same writes; with the
+// check on, no part of the kept copy may turn out stale.
+TEST_P(RiseHeatKernelTest, KeptCopyTakesInEveryNotedWrite) {
+    if (!platform::kernelSetSupported(GetParam())) GTEST_SKIP() << "the CPU cannot run these kernels";
+    vesk::selectSimulationKernels(GetParam());
+    vesk::canvasChanges.check = true;
+    vesk::canvasChanges.staleParts = 0;
+    FlameParams.cooling = 4;
+    FlameParams.sparkCount = 10;
+    vesk::resetFire();
+    static platform::Surface320 model;
+    model = gCanvas;
+    std::uint32_t seed = 77, modelSeed = 77;
+    // The same writes on both canvases, from the same generator state.
+    auto onBoth = [&](auto write) {
+        const vesk::FireWindowRect window = FireWindow;
+        vesk::FireCanvas = &model;
+        platform::setRandomSeed(modelSeed);
+        write();
+        modelSeed = platform::randomSeed();
+        const vesk::FireWindowRect after = FireWindow;
+        FireWindow = window;
+        vesk::FireCanvas = &gCanvas;
+        platform::setRandomSeed(seed);
+        write();
+        seed = platform::randomSeed();
+        EXPECT_EQ(FireWindow.left, after.left);
+    };
+    ModelRandom base{5};
+    for (int frame = 0; frame < 60; ++frame) {
+        for (int x = FireWindow.left; x <= FireWindow.right; ++x)
+            BaseFire[x] = static_cast<std::uint8_t>(base.draw(4) == 0 ? 0 : 120 + base.draw(130));
+        onBoth([] { vesk::drawBaseFire(); });
+        vesk::FireCanvas = &model;
+        platform::setRandomSeed(modelSeed);
+        literalRiseHeat(model);
+        modelSeed = platform::randomSeed();
+        vesk::FireCanvas = &gCanvas;
+        platform::setRandomSeed(seed);
+        vesk::riseHeat();
+        seed = platform::randomSeed();
+        ASSERT_EQ(gCanvas, model) << "frame " << frame;
+        ASSERT_EQ(seed, modelSeed) << "frame " << frame;
+        onBoth([] { vesk::addSparks(); });
+        if (frame % 3 == 0)
+            onBoth([frame] { vesk::drawText2x(static_cast<std::uint8_t>(40 + frame), 60, "Vesk V2.3"); });
+        if (frame % 7 == 1)
+            onBoth([frame] { vesk::putCanvasPixel(static_cast<std::int16_t>(31 + 4 * frame), 100, 250); });
+        if (frame == 20) onBoth([] { vesk::changeWidth(10); });
+        if (frame == 40) onBoth([] { vesk::changeWidth(-20); });
+    }
+    EXPECT_EQ(vesk::canvasChanges.staleParts, 0u);
+    vesk::canvasChanges.check = false;
+}
+
+// A cold window whose base lights up: the rise never writes the bottom row,
+// cold parts or not, so the row keeps what the base put there.
+TEST_P(RiseHeatKernelTest, BaseLightingUpUnderAColdWindow) {
+    if (!platform::kernelSetSupported(GetParam())) GTEST_SKIP() << "the CPU cannot run these kernels";
+    vesk::selectSimulationKernels(GetParam());
+    FlameParams.cooling = 0;
+    vesk::resetFire();
+    static platform::Surface320 model;
+    model = gCanvas;
+    for (int frame = 0; frame < 4; ++frame) {
+        for (int x = 30; x <= 289; ++x) BaseFire[x] = frame == 0 ? 0 : static_cast<std::uint8_t>(x % 7 == 0 ? 100 : 0);
+        for (int x = 30; x <= 289; ++x) model[159 * 320 + x] = BaseFire[x];
+        platform::setRandomSeed(300 + frame);
+        literalRiseHeat(model);
+        vesk::drawBaseFire();
+        platform::setRandomSeed(300 + frame);
+        vesk::riseHeat();
+        ASSERT_EQ(gCanvas, model) << "frame " << frame;
+    }
+}
+
+// A write that is not noted leaves the kept copy stale; the check finds
+// the part, counts it and puts it right.
+TEST_P(RiseHeatKernelTest, CheckFindsAWriteThatWasNotNoted) {
+    if (!platform::kernelSetSupported(GetParam())) GTEST_SKIP() << "the CPU cannot run these kernels";
+    vesk::selectSimulationKernels(GetParam());
+    vesk::canvasChanges.check = true;
+    vesk::canvasChanges.staleParts = 0;
+    FlameParams.cooling = 0;
+    vesk::resetFire();
+    vesk::riseHeat();
+    gCanvas[100 * 320 + 150] = 77;  // straight, not noted
+    static platform::Surface320 model;
+    model = gCanvas;
+    platform::setRandomSeed(9);
+    literalRiseHeat(model);
+    platform::setRandomSeed(9);
+    vesk::riseHeat();
+    EXPECT_EQ(gCanvas, model);
+    // Only a vector rise keeps a copy to go stale.
+    EXPECT_EQ(vesk::canvasChanges.staleParts, GetParam() == platform::KernelSet::avx2 ? 1u : 0u);
+    vesk::canvasChanges.check = false;
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, RiseHeatKernelTest,

@@ -47,7 +47,12 @@ protected:
     }
     void TearDown() override { vesk::FireCanvas = nullptr; }
 
-    static std::uint8_t& at(int x, int y) { return gCanvas[static_cast<std::size_t>(y * 320 + x)]; }
+    // A byte of the canvas, written straight by the test: the whole canvas
+    // counts as written, as the fire's kept copy must know.
+    static std::uint8_t& at(int x, int y) {
+        vesk::noteWholeCanvas();
+        return gCanvas[static_cast<std::size_t>(y * 320 + x)];
+    }
 };
 
 }  // namespace vesk_test
