@@ -233,6 +233,20 @@ TEST_P(RiseHeatKernelTest, RiseHeatMatchesTheLiteralPass) {
     }
 }
 
+// One frame on two canvases: the base into the bottom rows, then the
+// literal pass on model and the kernel set's rise on the test canvas, each
+// from its own generator state.
+void riseBoth(platform::Surface320& model, std::uint32_t& modelSeed, std::uint32_t& seed) {
+    for (int x = FireWindow.left; x <= FireWindow.right; ++x) model[FireWindow.bottom * 320 + x] = BaseFire[x];
+    platform::setRandomSeed(modelSeed);
+    literalRiseHeat(model);
+    modelSeed = platform::randomSeed();
+    vesk::drawBaseFire();
+    platform::setRandomSeed(seed);
+    vesk::riseHeat();
+    seed = platform::randomSeed();
+}
+
 // A burning fire through many frames: the base fed every frame, so that
 // long runs of live cells and the generator's whole sequence are covered.
 TEST_P(RiseHeatKernelTest, BurningFireFollowsTheLiteralPassFrameByFrame) {
@@ -246,14 +260,7 @@ TEST_P(RiseHeatKernelTest, BurningFireFollowsTheLiteralPassFrameByFrame) {
     std::uint32_t seed = 2024, modelSeed = 2024;
     for (int frame = 0; frame < 40; ++frame) {
         for (int x = 30; x <= 289; ++x) BaseFire[x] = static_cast<std::uint8_t>(150 + base.draw(100));
-        for (int x = 30; x <= 289; ++x) model[159 * 320 + x] = BaseFire[x];
-        platform::setRandomSeed(modelSeed);
-        literalRiseHeat(model);
-        modelSeed = platform::randomSeed();
-        vesk::drawBaseFire();
-        platform::setRandomSeed(seed);
-        vesk::riseHeat();
-        seed = platform::randomSeed();
+        riseBoth(model, modelSeed, seed);
         ASSERT_EQ(gCanvas, model) << "frame " << frame;
         ASSERT_EQ(seed, modelSeed) << "frame " << frame;
     }
@@ -295,15 +302,7 @@ TEST_P(RiseHeatKernelTest, KeptCopyTakesInEveryNotedWrite) {
     for (int frame = 0; frame < 60; ++frame) {
         for (int x = FireWindow.left; x <= FireWindow.right; ++x)
             BaseFire[x] = static_cast<std::uint8_t>(base.draw(4) == 0 ? 0 : 120 + base.draw(130));
-        onBoth([] { vesk::drawBaseFire(); });
-        vesk::FireCanvas = &model;
-        platform::setRandomSeed(modelSeed);
-        literalRiseHeat(model);
-        modelSeed = platform::randomSeed();
-        vesk::FireCanvas = &gCanvas;
-        platform::setRandomSeed(seed);
-        vesk::riseHeat();
-        seed = platform::randomSeed();
+        riseBoth(model, modelSeed, seed);
         ASSERT_EQ(gCanvas, model) << "frame " << frame;
         ASSERT_EQ(seed, modelSeed) << "frame " << frame;
         onBoth([] { vesk::addSparks(); });
@@ -329,12 +328,8 @@ TEST_P(RiseHeatKernelTest, BaseLightingUpUnderAColdWindow) {
     model = gCanvas;
     for (int frame = 0; frame < 4; ++frame) {
         for (int x = 30; x <= 289; ++x) BaseFire[x] = frame == 0 ? 0 : static_cast<std::uint8_t>(x % 7 == 0 ? 100 : 0);
-        for (int x = 30; x <= 289; ++x) model[159 * 320 + x] = BaseFire[x];
-        platform::setRandomSeed(300 + frame);
-        literalRiseHeat(model);
-        vesk::drawBaseFire();
-        platform::setRandomSeed(300 + frame);
-        vesk::riseHeat();
+        std::uint32_t seed = 300 + static_cast<std::uint32_t>(frame), modelSeed = seed;
+        riseBoth(model, modelSeed, seed);
         ASSERT_EQ(gCanvas, model) << "frame " << frame;
     }
 }
