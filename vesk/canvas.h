@@ -48,22 +48,23 @@ struct CanvasChanges {
 };
 extern CanvasChanges canvasChanges;
 
+// A row's noted run first .. last widened to take in columns x0 .. x1.
+inline void widenNote(std::int16_t& first, std::int16_t& last, int x0, int x1) {
+    if (x0 < first) first = static_cast<std::int16_t>(x0);
+    if (x1 > last) last = static_cast<std::int16_t>(x1);
+}
+// Columns x0 .. x1 (0 <= x0 <= x1 <= 319) of row y (0..199) are to be
+// shown again, though the fire's copy holds them already (the fire wrote
+// them).
+inline void noteShownRow(int y, int x0, int x1, CanvasChanges& changes = canvasChanges) {
+    const auto row = static_cast<std::size_t>(y);
+    widenNote(changes.shownFirst[row], changes.shownLast[row], x0, x1);
+}
 // Columns x0 .. x1 (0 <= x0 <= x1 <= 319) of row y (0..199) were written.
 inline void noteCanvasRow(int y, int x0, int x1) {
     const auto row = static_cast<std::size_t>(y);
-    auto widen = [x0, x1](std::int16_t& first, std::int16_t& last) {
-        if (x0 < first) first = static_cast<std::int16_t>(x0);
-        if (x1 > last) last = static_cast<std::int16_t>(x1);
-    };
-    widen(canvasChanges.first[row], canvasChanges.last[row]);
-    widen(canvasChanges.shownFirst[row], canvasChanges.shownLast[row]);
-}
-// Columns x0 .. x1 of row y are to be shown again, though the fire's copy
-// holds them already (the fire put them back).
-inline void noteShownRow(int y, int x0, int x1) {
-    const auto row = static_cast<std::size_t>(y);
-    if (x0 < canvasChanges.shownFirst[row]) canvasChanges.shownFirst[row] = static_cast<std::int16_t>(x0);
-    if (x1 > canvasChanges.shownLast[row]) canvasChanges.shownLast[row] = static_cast<std::int16_t>(x1);
+    widenNote(canvasChanges.first[row], canvasChanges.last[row], x0, x1);
+    noteShownRow(y, x0, x1);
 }
 // The byte at a canvas offset (below 64000) was written.
 inline void noteCanvasByte(std::uint16_t offset) {

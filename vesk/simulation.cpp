@@ -30,6 +30,11 @@ using platform::random;
 
 inline std::uint16_t draw(int n) { return random(static_cast<std::uint16_t>(n)); }
 
+// Whether every cell of the window lies on the canvas.
+bool windowOnCanvas(const FireWindowRect& w) {
+    return w.left >= 0 && w.left <= w.right && w.right <= 319 && w.top >= 0 && w.top <= w.bottom && w.bottom <= 199;
+}
+
 inline std::uint8_t& cell(int x, int y) { return (*FireCanvas)[static_cast<std::size_t>(y * 320 + x)]; }
 
 void paintColumn(int x, std::uint8_t colour) {
@@ -52,7 +57,7 @@ void setFireWindow(std::int16_t width, std::int16_t height) {
 void resetFire() {
     BaseFire.fill(0);
     const FireWindowRect& w = FireWindow;
-    if (w.left >= 0 && w.left <= w.right && w.right <= 319 && w.top >= 0 && w.top <= w.bottom && w.bottom <= 199) {
+    if (windowOnCanvas(w)) {
         // The whole window lies inside the canvas: a row at a time.
         for (int y = w.top; y <= w.bottom; ++y) {
             std::memset(FireCanvas->data() + y * 320 + w.left, 0, static_cast<std::size_t>(w.right - w.left + 1));
@@ -108,12 +113,8 @@ constexpr Jump jumpOf(std::uint64_t steps) { return platform::randomJump(steps);
 void noteRisenInPlace(const FireWindowRect& window, CanvasChanges& changes) {
     changes.copyPass = 0;
     const int left = std::max<int>(window.left, 0), right = std::min<int>(window.right, 319);
-    for (int y = std::max<int>(window.top, 0); y < std::min<int>(window.bottom, 200); ++y) {
-        auto& first = changes.shownFirst[static_cast<std::size_t>(y)];
-        auto& last = changes.shownLast[static_cast<std::size_t>(y)];
-        if (left < first) first = static_cast<std::int16_t>(left);
-        if (right > last) last = static_cast<std::int16_t>(right);
-    }
+    for (int y = std::max<int>(window.top, 0); y < std::min<int>(window.bottom, 200); ++y)
+        noteShownRow(y, left, right, changes);
 }
 
 // The plain loop, cell by cell. The generator runs in a local copy of the
@@ -239,8 +240,7 @@ RiseScratch gRise;
 bool vectorWindow(const FireWindowRect& w) {
     const int width = w.right - w.left + 1;
     const int height = w.bottom - w.top + 1;
-    return width >= 32 && height >= 32 && height <= kColumnStride && w.left >= 0 && w.right <= 319 &&
-           w.top >= 0 && w.bottom <= 199;
+    return width >= 32 && height >= 32 && height <= kColumnStride && windowOnCanvas(w);
 }
 
 // ---------------------------------------------------------------- AVX2
@@ -445,6 +445,18 @@ VESK_AVX2 void checkKeptStep(const std::uint8_t* screen, std::uint8_t* column, R
     setRows(zero, low, high, false);
 }
 
+// A step of 32 rows of the columns' copy back into the canvas, in its two
+// halves of 16 columns; returns whether all of it was 0. WasZero: the
+// canvas holds 0 there already, so cold halves are not written. SkipLast:
+// the step's last row is left as the canvas has it.
+template <bool WasZero, bool SkipLast>
+VESK_AVX2 __attribute__((always_inline)) inline bool putBackStep(const std::uint8_t* column, std::uint8_t* screen) {
+    bool cold = transposeTwo16<kColumnStride, 320, 16 * 320, WasZero, SkipLast>(column, screen, WasZero);
+    cold &= transposeTwo16<kColumnStride, 320, 16 * 320, WasZero, SkipLast>(column + 16 * kColumnStride, screen + 16,
+                                                                           WasZero);
+    return cold;
+}
+
 // Columns x0 .. x0 + 31 of the window into the columns' copy (column x at
 // x * kColumnStride, row top + r at r) or back. Into the copy: 16 rows a
 // step, only the steps in take (step s in bit s). Back: 32 rows a step, in
@@ -467,20 +479,11 @@ VESK_AVX2 void copyColumnBlockAvx2(std::uint8_t* canvas, const FireWindowRect& w
             // The bottom row is never written by the rise: the canvas keeps
             // it, and the copy's bottom row is not kept up to date.
             const bool last = y0 == w.bottom - (down - 1);
-            if (wasZero && !last) {
-                cold = transposeTwo16<kColumnStride, 320, 16 * 320>(column, screen, true);
-                cold &= transposeTwo16<kColumnStride, 320, 16 * 320>(column + 16 * kColumnStride, screen + 16, true);
-            } else if (wasZero) {
-                cold = transposeTwo16<kColumnStride, 320, 16 * 320, true, true>(column, screen, true);
-                cold &= transposeTwo16<kColumnStride, 320, 16 * 320, true, true>(column + 16 * kColumnStride, screen + 16, true);
-            } else if (!last) {
-                // zeros are moved like any other bytes
-                cold = transposeTwo16<kColumnStride, 320, 16 * 320, false>(column, screen);
-                cold &= transposeTwo16<kColumnStride, 320, 16 * 320, false>(column + 16 * kColumnStride, screen + 16);
-            } else {
-                cold = transposeTwo16<kColumnStride, 320, 16 * 320, false, true>(column, screen);
-                cold &= transposeTwo16<kColumnStride, 320, 16 * 320, false, true>(column + 16 * kColumnStride, screen + 16);
-            }
+            // Otherwise zeros are moved like any other bytes.
+            if (wasZero)
+                cold = last ? putBackStep<true, true>(column, screen) : putBackStep<true, false>(column, screen);
+            else
+                cold = last ? putBackStep<false, true>(column, screen) : putBackStep<false, false>(column, screen);
             if (wasZero && cold) {
                 // nothing written: the canvas held these zeros already
                 if (last) break;
@@ -781,7 +784,7 @@ VESK_AVX2 void riseWindowAvx2(std::uint8_t* canvas, const FireWindowRect& window
     // again from this pass, everywhere.
     changes.first.fill(320);
     changes.last.fill(-1);
-    for (int y = gRise.writtenFrom; y <= gRise.writtenTo; ++y) noteShownRow(y, left, right);
+    for (int y = gRise.writtenFrom; y <= gRise.writtenTo; ++y) noteShownRow(y, left, right, changes);
     gRise.canvas = canvas;
     gRise.window = window;
     gRise.pass = gRise.pass == 0xFFFFFFFFu ? 1 : gRise.pass + 1;
