@@ -285,11 +285,14 @@ int runWindowed(const ProgramInfo& info, int argc, const char* const* argv, int 
     program.join();
     stopRecording(w.recording, steadyNowNs(), info.name);
 
-    closeVideo(w);
-    // the closing text screen: a failed write is reported and ends a
-    // successful run with exit code 1
+    // the closing text screen first: taking down a very large window
+    // takes a while. A failed write is reported and ends a successful run
+    // with exit code 1.
+    SDL_HideWindow(w.window);
     const bool printed = printTextScreen(stdout, isatty(fileno(stdout)) != 0, info.name);
+    std::fflush(stdout);
     if (w.options.stats) printStats();
+    closeVideo(w);
     return !printed && w.programCode == 0 ? 1 : w.programCode;
 }
 
