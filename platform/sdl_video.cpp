@@ -114,6 +114,9 @@ bool layoutOf(const SDL_PixelFormat* format, PixelLayout& layout) {
 // a band of the largest window is scaled and shown within a few ms.
 constexpr std::int64_t kBandPixels = 4 << 20;
 
+// A window surface larger than this is not taken down at the end.
+constexpr std::int64_t kLeaveToTheSystemBytes = 256LL << 20;
+
 }  // namespace
 
 bool openVideo(SdlWindow& w) {
@@ -134,6 +137,16 @@ bool openVideo(SdlWindow& w) {
         if (!x11 && !wayland) return fail(w, "no display");
         if (!wayland) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
         if (!x11) SDL_SetHint(SDL_HINT_VIDEODRIVER, "wayland");
+    }
+    // Without a session bus SDL's D-Bus library would try to start one
+    // (dbus-launch, for a screensaver and input-method service that is not
+    // there) on every start; tell it there is none.
+    if (!hasValue(std::getenv("DBUS_SESSION_BUS_ADDRESS"))) {
+        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        char bus[512];
+        if (!hasValue(runtime) ||
+            (std::snprintf(bus, sizeof bus, "%s/bus", runtime) < static_cast<int>(sizeof bus) && access(bus, F_OK) != 0))
+            setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
     }
 #ifdef DEMOS_HAVE_X11
     // before SDL starts: SDL puts back the handler it found when it closes
@@ -208,6 +221,11 @@ void showWindow(SdlWindow& w) {
 }
 
 void closeVideo(SdlWindow& w) {
+    // A very large window's surface is hundreds of megabytes of memory
+    // shared with the display server; unmapping it here would keep the
+    // program from ending for a noticeable time. The system takes it, and
+    // the window, down when the program ends.
+    if (w.surface && static_cast<std::int64_t>(w.surface->pitch) * w.surface->h > kLeaveToTheSystemBytes) return;
     closeGl(w);
     if (w.window) SDL_DestroyWindow(w.window);
     w.window = nullptr;
@@ -261,7 +279,7 @@ bool presentSoftware(SdlWindow& w, const Snapshot& snapshot, BlinkPhase blink) {
     for (int y = 0; y < picture.h; y += bandRows) {
         const int end = std::min(picture.h, y + bandRows);
         if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
-        scaleDown(w.scaler, y, end, origin, pitch);
+        scaleDownToWindow(w.scaler, y, end, origin, pitch);
         if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
         if (end == picture.h && whole) {
             SDL_UpdateWindowSurface(w.window);
