@@ -292,28 +292,10 @@ void scaleAcross(Scaler& s, const std::uint32_t* source) {
 }
 
 void scaleAcrossIndexed(Scaler& s, const std::uint8_t* indices, const std::uint32_t* colours) {
-    const std::size_t sw = static_cast<std::size_t>(s.sourceWidth), ow = static_cast<std::size_t>(s.outputWidth);
-    int r = 0;
-    // four rows at a time: the run table is read once for them, and their
-    // stores are independent of each other
-    for (; r + 4 <= s.sourceHeight; r += 4) {
-        const std::uint8_t* in = indices + static_cast<std::size_t>(r) * sw;
-        std::uint32_t* out = s.rowCache.data() + cacheRow(s, r);
-        for (const ScaleRun& run : s.runs) {
-            std::uint32_t* o = out + run.out;
-            if (run.weight == 0) {
-                fillRun(o, colours[in[run.source]], run.count);
-                fillRun(o + ow, colours[in[sw + run.source]], run.count);
-                fillRun(o + 2 * ow, colours[in[2 * sw + run.source]], run.count);
-                fillRun(o + 3 * ow, colours[in[3 * sw + run.source]], run.count);
-            } else {
-                for (std::size_t k = 0; k < 4; ++k)
-                    o[k * ow] = blend(colours[in[k * sw + run.source]], colours[in[k * sw + run.next]], run.weight);
-            }
-        }
-    }
-    for (; r < s.sourceHeight; ++r) {
-        const std::uint8_t* in = indices + static_cast<std::size_t>(r) * sw;
+    // row by row, in order: the wide stores at the end of a row spill into
+    // the next, which is written after them
+    for (int r = 0; r < s.sourceHeight; ++r) {
+        const std::uint8_t* in = indices + static_cast<std::size_t>(r) * static_cast<std::size_t>(s.sourceWidth);
         std::uint32_t* out = s.rowCache.data() + cacheRow(s, r);
         for (const ScaleRun& run : s.runs) {
             if (run.weight == 0) fillRun(out + run.out, colours[in[run.source]], run.count);
