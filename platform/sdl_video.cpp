@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -156,8 +157,19 @@ bool openVideo(SdlWindow& w) {
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         char what[320];
         const char* display = std::getenv("DISPLAY");
+        char why[128] = "";
+#ifdef DEMOS_HAVE_X11
+        // what the X library itself meets (SDL only says the driver failed)
+        if (hasValue(display)) {
+            errno = 0;
+            Display* probe = XOpenDisplay(display);
+            if (probe) XCloseDisplay(probe);
+            std::snprintf(why, sizeof why, probe ? "; a second try connected" : "; %s",
+                          errno ? std::strerror(errno) : "the server refused the connection");
+        }
+#endif
         if (!hasValue(chosen) && hasValue(display))
-            std::snprintf(what, sizeof what, "no display at %.64s (%s)", display, SDL_GetError());
+            std::snprintf(what, sizeof what, "no display at %.64s (%s%s)", display, SDL_GetError(), why);
         else
             std::snprintf(what, sizeof what, "SDL could not start its video system: %s", SDL_GetError());
         return fail(w, what);

@@ -138,10 +138,11 @@ class Session:
             if os.path.exists("/tmp/.X%d-lock" % number):
                 continue
             read_end, write_end = os.pipe()
+            self.xvfb_log = open(os.path.join(self.out, self.name + ".xvfb.txt"), "wb")
             self.xvfb = subprocess.Popen(
                 ["Xvfb", ":%d" % number, "-displayfd", str(write_end), "-screen", "0", self.screen + "x24",
                  "-nolisten", "tcp"],
-                pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=self.xvfb_log)
             os.close(write_end)
             said = b""
             deadline = time.time() + 30
@@ -153,12 +154,34 @@ class Session:
             os.close(read_end)
             if said.strip() == str(number).encode() and self.xvfb.poll() is None:
                 self.display = ":%d" % number
-                log("Xvfb running on display %s" % self.display)
-                return
+                # a server that said it is ready must also answer a client
+                if self.answers():
+                    log("Xvfb running on display %s" % self.display)
+                    return
+                log("Xvfb on display %s does not answer; another one" % self.display)
             if self.xvfb.poll() is None:
                 self.xvfb.kill()
             self.xvfb.wait()
         raise Failure("Xvfb did not start")
+
+    def xvfb_said(self):
+        try:
+            with open(os.path.join(self.out, self.name + ".xvfb.txt"), "rb") as f:
+                text = f.read().decode("utf-8", "replace").strip()
+        except OSError:
+            return ""
+        alive = "running" if self.xvfb.poll() is None else "ended with %d" % self.xvfb.returncode
+        return "\n(Xvfb %s; it said: %s)" % (alive, text[-600:] or "nothing")
+
+    def answers(self, timeout=15):
+        deadline = time.time() + timeout
+        while time.time() < deadline and self.xvfb.poll() is None:
+            result = subprocess.run(["xdotool", "getdisplaygeometry"], env=self.env(), capture_output=True,
+                                    timeout=30)
+            if result.returncode == 0:
+                return True
+            time.sleep(0.1)
+        return False
 
     # a window manager, where one is installed: desktop fullscreen needs one
     def start_window_manager(self):
@@ -203,8 +226,8 @@ class Session:
         pattern = "".join("[%s]" % c if c in ".()[]+*?" else c for c in title)
         while time.time() < deadline:
             if self.proc.poll() is not None:
-                raise Failure("the program ended before its window appeared (exit code %d): %s"
-                              % (self.proc.returncode, self.stderr_text()))
+                raise Failure("the program ended before its window appeared (exit code %d): %s%s"
+                              % (self.proc.returncode, self.stderr_text(), self.xvfb_said()))
             found = self.xdotool("search", "--onlyvisible", "--pid", str(self.proc.pid), "--name",
                                  "^%s$" % pattern, check=False).split()
             if found:
