@@ -6,6 +6,7 @@
 # name, so that its help names itself so. VERSION is for a program without
 # --version. The date on the page is the latest entry's of data/changelog
 # (unless SOURCE_DATE_EPOCH is set), so that a build makes the same bytes.
+# HELP2MAN names the help2man to run (default: the one on the PATH).
 set -euo pipefail
 if (($# < 5 || $# > 6)); then
   echo "usage: man_page.sh NAME PROGRAM SECTION INCLUDE PAGE [VERSION]" >&2
@@ -49,7 +50,7 @@ options=(--no-info --section="$section" --include="$include" --output="$work/pag
 if [[ -n "$version" ]]; then
   options+=(--version-string="$version")
 fi
-help2man "${options[@]}" "$work/$name"
+"${HELP2MAN:-help2man}" "${options[@]}" "$work/$name"
 mv "$work/page" "$page"
 gzip -9n -c "$page" >"$page.gz.tmp"
 mv "$page.gz.tmp" "$page.gz"
