@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "platform/display.h"
 #include "platform/sdl_window.h"
@@ -209,6 +210,8 @@ bool openVideo(SdlWindow& w) {
     }
     SDL_SetWindowMinimumSize(w.window, 320, 240);
     w.fullscreen = w.options.fullscreen;
+    w.createdWidth = w.windowedWidth = width;
+    w.createdHeight = w.windowedHeight = height;
     w.path = PresentPath::Software;
     if ((flags & SDL_WINDOW_OPENGL) && openGl(w, choice == PathChoice::Gpu)) w.path = PresentPath::Gpu;
     if (w.path == PresentPath::Software) {
@@ -286,12 +289,44 @@ bool presentSoftware(SdlWindow& w, const Snapshot& snapshot, BlinkPhase blink) {
         scaleAcross(w.scaler, w.source.data());
     }
     const int pitch = surface->pitch / 4;
-    auto* origin = static_cast<std::uint32_t*>(surface->pixels) + static_cast<std::ptrdiff_t>(picture.y) * pitch + picture.x;
+    auto* pixels = static_cast<std::uint32_t*>(surface->pixels);
+    auto* origin = pixels + static_cast<std::ptrdiff_t>(picture.y) * pitch + picture.x;
+    // the messages: what was drawn before and is not drawn again now goes
+    // (to black; the picture covers its own part); what stands in the
+    // letterbox is drawn now, what stands over the picture with its band
+    OverlayLayout& overlay = w.overlayLayout;
+    layOutOverlay(w.overlay, steadyNowNs(), surface->w, surface->h, picture, overlay);
+    const MessageBitmap* bitmaps[2] = {&overlay.text, &overlay.mark};
+    const MessagePlace* places[2] = {&overlay.textPlace, &overlay.markPlace};
+    SDL_Rect updates[4];
+    int updateCount = 0;
+    for (int i = 0; i < 2; ++i) {
+        const Rect now = bitmaps[i]->width > 0 ? places[i]->rect : Rect{};
+        const Rect before = w.overlayDrawn[i];
+        if (!whole && before.w > 0 && !(before == now)) {
+            SDL_Rect gone{before.x, before.y, before.w, before.h};
+            SDL_FillRect(surface, &gone, SDL_MapRGB(surface->format, 0, 0, 0));
+            updates[updateCount++] = gone;
+        }
+        w.overlayDrawn[i] = now;
+    }
+    if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+    for (int i = 0; i < 2; ++i) {
+        const Rect now = w.overlayDrawn[i];
+        if (now.w > 0 && !places[i]->overPicture) {
+            drawMessage(*bitmaps[i], *places[i], w.layout, pixels, pitch, 0, surface->h);
+            if (!whole) updates[updateCount++] = SDL_Rect{now.x, now.y, now.w, now.h};
+        }
+    }
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
     const int bandRows = static_cast<int>(std::max<std::int64_t>(1, kBandPixels / picture.w));
     for (int y = 0; y < picture.h; y += bandRows) {
         const int end = std::min(picture.h, y + bandRows);
         if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
         scaleDownToWindow(w.scaler, y, end, origin, pitch);
+        for (int i = 0; i < 2; ++i)
+            if (bitmaps[i]->width > 0 && places[i]->overPicture)
+                drawMessage(*bitmaps[i], *places[i], w.layout, pixels, pitch, picture.y + y, picture.y + end);
         if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
         if (end == picture.h && whole) {
             SDL_UpdateWindowSurface(w.window);
@@ -305,6 +340,7 @@ bool presentSoftware(SdlWindow& w, const Snapshot& snapshot, BlinkPhase blink) {
             if (w.geometryChanged || w.closeRequested.load(std::memory_order_relaxed)) return false;
         }
     }
+    if (updateCount > 0) SDL_UpdateWindowSurfaceRects(w.window, updates, updateCount);
     w.wholeWindow = false;
     return true;
 }
@@ -328,6 +364,20 @@ bool presentConverted(SdlWindow& w, SDL_Surface* surface, const Snapshot& snapsh
         SDL_ConvertPixels(picture.w, picture.h, SDL_PIXELFORMAT_ARGB8888, w.converted.data(), picture.w * 4,
                           surface->format->format, target, surface->pitch);
         if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+        // the messages, each bitmap pixel a block of whole output pixels
+        OverlayLayout& overlay = w.overlayLayout;
+        layOutOverlay(w.overlay, steadyNowNs(), surface->w, surface->h, picture, overlay);
+        for (const auto& [bitmap, place] : {std::pair{&overlay.text, &overlay.textPlace},
+                                            std::pair{&overlay.mark, &overlay.markPlace}}) {
+            if (bitmap->width <= 0 || place->rect.w <= 0) continue;
+            SDL_Surface* from = SDL_CreateRGBSurfaceWithFormatFrom(
+                const_cast<std::uint32_t*>(bitmap->pixels), bitmap->width, bitmap->height, 32, bitmap->width * 4,
+                SDL_PIXELFORMAT_ARGB8888);
+            if (!from) continue;
+            SDL_Rect to{place->rect.x, place->rect.y, place->rect.w, place->rect.h};
+            SDL_BlitScaled(from, nullptr, surface, &to);
+            SDL_FreeSurface(from);
+        }
     }
     SDL_UpdateWindowSurface(w.window);
     w.wholeWindow = true;  // every present of this kind draws all of it
@@ -353,6 +403,7 @@ bool refreshWindow(SdlWindow& w) {
 }
 
 void toggleFullscreen(SdlWindow& w) {
+    if (!w.fullscreen) SDL_GetWindowSize(w.window, &w.windowedWidth, &w.windowedHeight);
     w.fullscreen = !w.fullscreen;
     SDL_SetWindowFullscreen(w.window, w.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
     w.redraw = true;
