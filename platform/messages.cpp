@@ -94,7 +94,7 @@ MessagePlace placeMessage(int outputWidth, int outputHeight, const Rect& picture
     int scale = std::max(1, outputHeight / 360);
     while (scale > 1 && bitmapWidth * scale + 4 * scale > outputWidth) --scale;
     const int w = bitmapWidth * scale, h = bitmapHeight * scale;
-    if (w > outputWidth || h > outputHeight) return place;
+    if (h > outputHeight) return place;
     const int margin = 2 * scale;
     const int right = picture.x + picture.w;
     const bool left = corner == MessageCorner::TopLeft;
@@ -113,7 +113,10 @@ MessagePlace placeMessage(int outputWidth, int outputHeight, const Rect& picture
         y = picture.y + margin;
         x = left ? picture.x + margin : right - margin - w;
     }
-    place.rect = Rect{std::clamp(x, 0, outputWidth - w), std::clamp(y, 0, outputHeight - h), w, h};
+    // a message wider than the output is cut at its right edge
+    x = std::max(0, std::min(x, outputWidth - w));
+    y = std::clamp(y, 0, outputHeight - h);
+    place.rect = Rect{x, y, std::min(w, outputWidth - x), h};
     place.scale = scale;
     return place;
 }
@@ -138,7 +141,8 @@ void drawMessage(const MessageBitmap& bitmap, const MessagePlace& place, const P
             convertedRow = sourceRow;
         }
         std::uint32_t* to = output + static_cast<std::ptrdiff_t>(y) * outputPitchPixels + place.rect.x;
-        for (int x = 0; x < bitmap.width; ++x) std::fill(to + x * s, to + x * s + s, row[x]);
+        for (int x = 0; x < bitmap.width && x * s < place.rect.w; ++x)
+            std::fill(to + x * s, to + std::min(x * s + s, place.rect.w), row[x]);
     }
 }
 

@@ -78,7 +78,7 @@ void recordingMarkBitmap(MessageBitmap& out);
 // is high enough, else in the bar beside it when that is wide enough,
 // else over the picture's corner.
 struct MessagePlace {
-    Rect rect;      // in output pixels; w == 0: nowhere
+    Rect rect;      // in output pixels, cut at the output's right edge; w == 0: nowhere
     int scale = 1;  // output pixels per bitmap pixel, each way
     bool overPicture = false;
 };
@@ -86,9 +86,9 @@ enum class MessageCorner : std::uint8_t { TopLeft, TopRight };
 MessagePlace placeMessage(int outputWidth, int outputHeight, const Rect& picture, int bitmapWidth,
                           int bitmapHeight, MessageCorner corner);
 
-// Draws rows firstRow..endRow-1 (output rows) of a placed bitmap into a
-// 32-bit output of the given layout; output points at output row 0,
-// column 0.
+// Draws rows firstRow..endRow-1 (output rows) of a placed bitmap, within
+// its rectangle, into a 32-bit output of the given layout; output points
+// at output row 0, column 0.
 void drawMessage(const MessageBitmap& bitmap, const MessagePlace& place, const PixelLayout& layout,
                  std::uint32_t* output, int outputPitchPixels, int firstRow, int endRow);
 

@@ -251,7 +251,9 @@ void presentGl(SdlWindow& w, const Snapshot& snapshot, BlinkPhase blink) {
             g.BindTexture(GL_TEXTURE_2D, g.overlayTextures[i]);
             g.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, bitmaps[i]->width, bitmaps[i]->height, 0, GL_BGRA,
                          GL_UNSIGNED_INT_8_8_8_8_REV, bitmaps[i]->pixels);
-            g.Viewport(at.x, height - at.y - at.h, at.w, at.h);
+            // the whole bitmap: a message cut at the window's edge goes past it
+            const int fullWidth = bitmaps[i]->width * places[i]->scale;
+            g.Viewport(at.x, height - at.y - at.h, fullWidth, at.h);
             g.Uniform2f(g.sourceSize, static_cast<GLfloat>(bitmaps[i]->width), static_cast<GLfloat>(bitmaps[i]->height));
             g.Uniform1f(g.sharp, 0.0f);
             g.DrawArrays(GL_TRIANGLE_STRIP, 0, 4);

@@ -374,7 +374,7 @@ bool presentConverted(SdlWindow& w, SDL_Surface* surface, const Snapshot& snapsh
                 const_cast<std::uint32_t*>(bitmap->pixels), bitmap->width, bitmap->height, 32, bitmap->width * 4,
                 SDL_PIXELFORMAT_ARGB8888);
             if (!from) continue;
-            SDL_Rect to{place->rect.x, place->rect.y, place->rect.w, place->rect.h};
+            SDL_Rect to{place->rect.x, place->rect.y, bitmap->width * place->scale, place->rect.h};
             SDL_BlitScaled(from, nullptr, surface, &to);
             SDL_FreeSurface(from);
         }
