@@ -276,6 +276,13 @@ bool presentSoftware(SdlWindow& w, const Snapshot& snapshot, BlinkPhase blink) {
                   textCellWidthFor(w.options.scale, surface->w, surface->h), w.layout);
     }
     const Rect picture = pictureRect(w.options.scale, sourceWidth, sourceHeight, surface->w, surface->h);
+    if (!whole && !(picture == w.pictureDrawn)) {
+        // the picture moved (whole factors differ for the text screen and
+        // the 320x200 picture): what it left is black again
+        w.wholeWindow = true;
+        return presentSoftware(w, snapshot, blink);
+    }
+    w.pictureDrawn = picture;
     if (picture.w <= 0 || picture.h <= 0) {
         if (whole) SDL_UpdateWindowSurface(w.window);
         w.wholeWindow = false;

@@ -76,6 +76,7 @@ struct SdlWindow {
     Overlay overlay;
     OverlayLayout overlayLayout;
     Rect overlayDrawn[2]{};
+    Rect pictureDrawn;  // where the software presenter drew the picture last
     bool reportMessages = false;   // DEMOS_REPORT_MESSAGES: each message on stderr too
     bool havePicture = false;      // a picture has been taken from the program
     bool shotWhenHeld = false;     // Ctrl+F5 during a pause, before the program stood still

@@ -269,7 +269,7 @@ bool settingsPath(const char* program, char* out, std::size_t size) {
 void readSettings(const char* path, const char* program, Settings& out, std::FILE* warnings) {
     std::string text;
     if (!readWhole(path, text)) {
-        if (errno != ENOENT && warnings)
+        if (errno != ENOENT && errno != ENOTDIR && warnings)
             std::fprintf(warnings, "%s: cannot read the settings in %s: %s; the defaults are used\n", program, path,
                          errno == EFBIG ? "larger than 64 KiB" : errno == EINVAL ? "not a regular file"
                                                                                 : std::strerror(errno));
