@@ -84,7 +84,16 @@ void holdStill(SdlWindow& w, At at, bool afterStep) {
         w.stepsWanted.load(std::memory_order_relaxed) > 0) {
         w.stepsWanted.fetch_sub(1, std::memory_order_relaxed);
         w.stepping = true;
+        w.atFrameBoundary = false;
     }
+}
+
+// Whether a pause would hold the program where it is (so a wait wakes for it).
+bool holdsHere(const SdlWindow& w, At at) {
+    if (!w.paused.load(std::memory_order_relaxed)) return false;
+    if (at == At::KeyWait) return true;
+    if (w.stepping) return false;
+    return !w.inFrameLoop || (at == At::Sleep && w.atFrameBoundary);
 }
 
 // Close, pause and speed as the main thread set them.
@@ -103,6 +112,9 @@ void followWindow(At at) {
         w.stepping = false;
         return;
     }
+    // between the end of a frame and the next poll of the keys (the frame
+    // loop's pacing) stands as still as at the end itself
+    if (at == At::Sleep && w.atFrameBoundary && !w.stepping) at = At::FrameEnd;
     if (at != At::FrameEnd && at != At::KeyWait && w.inFrameLoop) return;  // held at the frame's end
     const bool afterStep = w.stepping;
     if (w.stepping) {
@@ -123,7 +135,7 @@ void programSleepUntil(std::int64_t t) {
         if (now >= t) return;
         std::unique_lock<std::mutex> lock(w.waitLock);
         w.wake.wait_until(lock, std::chrono::steady_clock::time_point(std::chrono::nanoseconds(t)), [&] {
-            return w.closeRequested.load(std::memory_order_relaxed) || w.paused.load(std::memory_order_relaxed) ||
+            return w.closeRequested.load(std::memory_order_relaxed) || holdsHere(w, At::Sleep) ||
                    w.speed.load(std::memory_order_relaxed) != pc().speed;
         });
     }
@@ -131,6 +143,7 @@ void programSleepUntil(std::int64_t t) {
 
 void programPollKeys() {
     SdlWindow& w = gWindow;
+    w.atFrameBoundary = false;
     followWindow(At::Poll);
     if (pc().closing) return;
     drainQueuedKeys(w.keys);
@@ -141,6 +154,7 @@ void programPollKeys() {
 void programWaitForKey() {
     SdlWindow& w = gWindow;
     w.inFrameLoop = false;
+    w.atFrameBoundary = false;
     publish(steadyNowNs());
     for (;;) {
         followWindow(At::KeyWait);
@@ -167,6 +181,7 @@ void programFrameEnd() {
     w.presentsAtLastFrame = presents;
     w.inFrameLoop = true;
     if (!handoverPending(w.handover) || now - w.lastPublishNs >= kPublishGapNs) publish(now);
+    w.atFrameBoundary = true;
     followWindow(At::FrameEnd);
 }
 

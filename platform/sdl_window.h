@@ -114,6 +114,7 @@ struct SdlWindow {
     std::int64_t presentsAtLastFrame = 0;
     bool inFrameLoop = false;  // a frame ended since the last wait for a key
     bool stepping = false;     // running one iteration of a pause's step
+    bool atFrameBoundary = false;  // a frame ended and the keys were not polled since
 };
 
 SdlWindow& sdlWindow();
