@@ -508,7 +508,7 @@ def scenario_no_display(program, out):
     env = dict(os.environ)
     for name in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"):
         env.pop(name, None)
-    env["XDG_CONFIG_HOME"] = empty_config_home(out, "no-display")
+    env["XDG_CONFIG_HOME"] = empty_config_home(out, os.path.basename(program) + "-no-display")
     try:
         result = subprocess.run([program], env=env, stdin=subprocess.DEVNULL, capture_output=True,
                                 timeout=30)
@@ -722,7 +722,7 @@ def scenario_command_line(program, out):
     env = dict(os.environ)
     for variable in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"):
         env.pop(variable, None)
-    env["XDG_CONFIG_HOME"] = empty_config_home(out, "command-line")
+    env["XDG_CONFIG_HOME"] = empty_config_home(out, os.path.basename(program) + "-command-line")
 
     def run(*args):
         result = subprocess.run([program] + list(args), env=env, stdin=subprocess.DEVNULL,
