@@ -252,6 +252,18 @@ namespace {
 // to the display, the black borders only when the window changed.
 bool presentConverted(SdlWindow& w, SDL_Surface* surface, const Snapshot& snapshot, BlinkPhase blink);
 
+// The black around the picture (the picture itself is drawn over anyway).
+void fillBorders(SDL_Surface* surface, const Rect& picture) {
+    const Uint32 black = SDL_MapRGB(surface->format, 0, 0, 0);
+    const int right = picture.x + std::max(0, picture.w), bottom = picture.y + std::max(0, picture.h);
+    const SDL_Rect parts[] = {{0, 0, surface->w, picture.y},
+                              {0, bottom, surface->w, surface->h - bottom},
+                              {0, picture.y, picture.x, bottom - picture.y},
+                              {right, picture.y, surface->w - right, bottom - picture.y}};
+    for (const SDL_Rect& part : parts)
+        if (part.w > 0 && part.h > 0) SDL_FillRect(surface, &part, black);
+}
+
 bool presentSoftware(SdlWindow& w, const Snapshot& snapshot, BlinkPhase blink) {
     SDL_Surface* surface = SDL_GetWindowSurface(w.window);
     if (!surface) return false;
@@ -262,7 +274,6 @@ bool presentSoftware(SdlWindow& w, const Snapshot& snapshot, BlinkPhase blink) {
     }
     w.geometryChanged = false;
     const bool whole = w.wholeWindow;
-    if (whole) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
     int sourceWidth = 0, sourceHeight = 0;
     const bool graphics = snapshot.mode == kModeGraphics;
     if (graphics) {
@@ -273,6 +284,7 @@ bool presentSoftware(SdlWindow& w, const Snapshot& snapshot, BlinkPhase blink) {
                   textCellWidthFor(w.options.scale, surface->w, surface->h), w.layout);
     }
     const Rect picture = pictureRect(w.options.scale, sourceWidth, sourceHeight, surface->w, surface->h);
+    if (whole) fillBorders(surface, picture);
     if (picture.w <= 0 || picture.h <= 0) {
         if (whole) SDL_UpdateWindowSurface(w.window);
         w.wholeWindow = false;
