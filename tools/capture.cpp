@@ -350,9 +350,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "capture: cannot write %s: %s\n", path, std::strerror(number != 0 ? number : EIO));
         ok = false;
     };
-    // An output that failed during the run ended it: that is what is told.
+    // An output that failed during the run ended it: that is what is told
+    // (the dump is written first in every frame).
     if (dumpPath && platform::headlessDumpError() != 0) failed(dumpPath, platform::headlessDumpError());
-    if (gifPath && pictures.gifFailed) {
+    else if (gifPath && pictures.gifFailed) {
         std::fprintf(stderr, "capture: cannot write %s\n", pictures.gifError.message);
         ok = false;
     }
