@@ -18,6 +18,7 @@
 #include "platform/sdl_window.h"
 #include "platform/session.h"
 #include "platform/state.h"
+#include "platform/window_guard.h"
 
 namespace platform {
 
@@ -218,6 +219,7 @@ int runWindowed(const ProgramInfo& info, int argc, const char* const* argv, int 
     w.ladder = startLadder(w.options.speed);
     w.speed.store(w.options.speed, std::memory_order_relaxed);
     if (!openVideo(w)) return 1;
+    guardWindow(w);
     w.wakeEvent = SDL_RegisterEvents(1);
     resetHandover(w.handover);
     clearQueuedKeys(w.keys);
@@ -238,6 +240,7 @@ int runWindowed(const ProgramInfo& info, int argc, const char* const* argv, int 
     // successful run with exit code 1
     const bool printed = printTextScreen(stdout, isatty(fileno(stdout)) != 0, info.name);
     if (w.options.stats) printStats();
+    if (windowLost() && w.programCode == 0) return 1;
     return !printed && w.programCode == 0 ? 1 : w.programCode;
 }
 
