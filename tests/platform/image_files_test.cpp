@@ -153,6 +153,43 @@ TEST(GifWriterTest, TimedFramesPlayInRealTimeOverALongRecording) {
     std::remove(path.c_str());
 }
 
+// A picture that stands longer than a GIF frame can (655.35 s): in real
+// time it becomes several frames that keep the time; frame by frame it is
+// refused with a message, never cut.
+TEST(GifWriterTest, DelaysLongerThanAFrameCanHoldAreSplitOrRefused) {
+    const std::string path = tempPath("long.gif");
+    const Surface320 a = randomScreen(7), b = randomScreen(8);
+    const Palette p = randomPalette(16);
+    platform::GifWriter gif;
+    FileError error;
+    ASSERT_TRUE(platform::gifOpen(gif, path.c_str(), false, error));
+    // a stands 1000.00 s (two frames: 655.35 s and 344.65 s), b 2 cs
+    ASSERT_TRUE(platform::gifAddTimedFrame(gif, a, p, 0, error));
+    ASSERT_TRUE(platform::gifAddTimedFrame(gif, b, p, 100000 * kCs, error)) << error.message;
+    // at the end b stands 700.00 s more: 655.35 s and 44.65 s
+    ASSERT_TRUE(platform::gifClose(gif, 70000, error)) << error.message;
+    int loops = 0;
+    const auto frames = readGif(path, loops);
+    ASSERT_EQ(frames.size(), 4u);
+    const int delays[] = {65535, 100000 - 65535, 65535, 70000 - 65535};
+    const Surface320* shown[] = {&a, &a, &b, &b};
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(frames[i].delayCs, delays[i]);
+        EXPECT_EQ(frames[i].indices, std::vector<std::uint8_t>(shown[i]->begin(), shown[i]->end()));
+    }
+
+    ASSERT_TRUE(platform::gifOpen(gif, path.c_str(), false, error));
+    ASSERT_TRUE(platform::gifAddEveryFrame(gif, a, p, 0, error));
+    EXPECT_FALSE(platform::gifAddEveryFrame(gif, b, p, 65536 * kCs, error));
+    EXPECT_EQ(std::string(error.message),
+              path + ": frame 1 stands 655.36 s, longer than a GIF frame can (655.35 s)");
+    platform::gifAbandon(gif);
+    int loopsAgain = 0;
+    EXPECT_EQ(readGif(path, loopsAgain).size(), 4u) << "the finished GIF is as it was";
+    std::remove(path.c_str());
+}
+
 bool readPng(const std::string& path, int& width, int& height, int& colourType, std::vector<std::uint8_t>& pixels,
              std::vector<std::uint8_t>& palette) {
     std::FILE* file = std::fopen(path.c_str(), "rb");
