@@ -30,7 +30,7 @@ namespace {
 constexpr const char* kUsage =
     "usage: capture torvane|vesk --frames N [--key F:NAME]... [--answer NAME]... "
     "[--clock HH:MM:SS.hh] [--frame-ms MS] [--dump FILE] [--png FILE] [--gif FILE] [--aspect] "
-    "[--text FILE] [--bench]; capture --help tells more; capture --version";
+    "[--text FILE] [--bench]; capture --help tells more";
 
 constexpr const char* kHelp =
     "capture: runs torvane or vesk headless, on a virtual clock with a scripted keyboard,\n"
@@ -70,8 +70,38 @@ constexpr const char* kHelp =
     "Exit code: the demo's own; 2 for a bad argument; 1 when an output cannot be written;\n"
     "3 when the demo did not end after Esc.\n";
 
+// The name the tool was started under (installed, it is pcdemos-capture).
+std::string_view toolName() {
+#ifdef __GLIBC__
+    if (program_invocation_short_name && *program_invocation_short_name) return program_invocation_short_name;
+#endif
+    return "capture";
+}
+
+// Writes a text of the usage or the help with the tool's own name where the
+// text names the command: at its start, after "usage: " or "; ", and at the
+// start of an example.
+void putNamed(const char* text, std::FILE* out) {
+    const std::string_view name = toolName();
+    const std::string_view self = "capture";
+    const std::string_view all = text;
+    std::size_t done = 0;
+    for (std::size_t at = all.find(self); at != std::string_view::npos; at = all.find(self, at + 1)) {
+        const std::string_view before = all.substr(0, at);
+        const bool command = at == 0 || before.ends_with("usage: ") || before.ends_with("; ") ||
+                             before.ends_with("\n  ");
+        if (!command) continue;
+        std::fwrite(all.data() + done, 1, at - done, out);
+        std::fwrite(name.data(), 1, name.size(), out);
+        done = at + self.size();
+    }
+    std::fputs(text + done, out);
+}
+
 int usageError(const std::string& what) {
-    std::fprintf(stderr, "capture: %s\n%s\n", what.c_str(), kUsage);
+    std::fprintf(stderr, "capture: %s\n", what.c_str());
+    putNamed(kUsage, stderr);
+    std::fputc('\n', stderr);
     return 2;
 }
 
@@ -168,12 +198,15 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--help" || arg == "-h") {
-            std::fputs(kHelp, stdout);
-            std::printf("\n%s\n", kUsage);
+            putNamed(kHelp, stdout);
+            std::fputc('\n', stdout);
+            putNamed(kUsage, stdout);
+            std::fputc('\n', stdout);
             return printed("help");
         }
         if (arg == "--version") {
-            std::printf("capture %s\n", platform::programVersion());
+            const std::string_view name = toolName();
+            std::printf("%.*s %s\n", static_cast<int>(name.size()), name.data(), platform::programVersion());
             return printed("version");
         }
         // a value that merely looks like an option is a value
