@@ -144,12 +144,12 @@ const char* flushStdout() {
     return std::strerror(errno != 0 ? errno : EIO);
 }
 
-int printed(const char* what) {
+// What was printed reached standard output: 0, or one line and 1.
+int printed() {
     if (const char* reason = flushStdout()) {
         std::fprintf(stderr, "capture: cannot write standard output: %s\n", reason);
         return 1;
     }
-    (void)what;
     return 0;
 }
 
@@ -202,12 +202,12 @@ int main(int argc, char** argv) {
             std::fputc('\n', stdout);
             putNamed(kUsage, stdout);
             std::fputc('\n', stdout);
-            return printed("help");
+            return printed();
         }
         if (arg == "--version") {
             const std::string_view name = toolName();
             std::printf("%.*s %s\n", static_cast<int>(name.size()), name.data(), platform::programVersion());
-            return printed("version");
+            return printed();
         }
         // a value that merely looks like an option is a value
         if (arg == "--key" || arg == "--answer" || arg == "--clock" || arg == "--frame-ms" || arg == "--dump" ||
