@@ -411,11 +411,14 @@ void gifAbandon(GifWriter& gif) {
     outputDiscard(gif.file);
 }
 
-bool commitNumbered(OutputFile* files, const char* const* suffixes, int count, const char* dir, const char* name,
-                    char* chosen, std::size_t chosenSize, int& error) {
+bool commitNumbered(OutputFile* files, int count, const char* const* suffixes, int suffixCount, const char* dir,
+                    const char* name, char* chosen, std::size_t chosenSize, int& error) {
     constexpr int kMost = 4;
-    if (count < 1 || count > kMost) {
+    auto discardAll = [&] {
         for (int i = 0; i < count; ++i) outputDiscard(files[i]);
+    };
+    if (count < 1 || suffixCount < count || suffixCount > kMost) {
+        discardAll();
         error = EINVAL;
         return false;
     }
@@ -423,23 +426,27 @@ bool commitNumbered(OutputFile* files, const char* const* suffixes, int count, c
     char names[kMost][kOutputPathMax];
     const char* paths[kMost];
     for (int n = 1; n <= 9999; ++n) {
-        for (int i = 0; i < count; ++i) {
+        bool free = true;
+        for (int i = 0; i < suffixCount; ++i) {
             const int length = std::snprintf(names[i], sizeof names[i], "%s%s%s-%04d%s", dir ? dir : "", separator,
                                              name, n, suffixes[i]);
             if (length < 0 || static_cast<std::size_t>(length) >= sizeof names[i]) {
-                for (int j = 0; j < count; ++j) outputDiscard(files[j]);
+                discardAll();
                 error = ENAMETOOLONG;
                 return false;
             }
             paths[i] = names[i];
+            struct stat st {};
+            if (i >= count && ::lstat(names[i], &st) == 0) free = false;
         }
+        if (!free) continue;
         if (outputCommitAllNew(files, paths, count, error)) {
             std::snprintf(chosen, chosenSize, "%s", names[0]);
             return true;
         }
         if (error != EEXIST) return false;
     }
-    for (int i = 0; i < count; ++i) outputDiscard(files[i]);
+    discardAll();
     error = EEXIST;
     return false;
 }
@@ -471,7 +478,8 @@ bool saveScreenshot(const Snapshot& snapshot, BlinkPhase blink, const char* dir,
     }
     char path[kOutputPathMax];
     static const char* const kSuffixes[] = {".png", "-raw.png"};
-    if (ok && !commitNumbered(files, kSuffixes, count, dir, name, path, sizeof path, number)) {
+    // a number is taken only when both names of it are free, in text mode too
+    if (ok && !commitNumbered(files, count, kSuffixes, 2, dir, name, path, sizeof path, number)) {
         ok = false;
         if (number == EEXIST)
             say(error, where, "no free screenshot number (9999 are taken)");
@@ -534,7 +542,7 @@ void stopRecording(Recording& r, std::int64_t nowNs, const char* name) {
     static const char* const kSuffix[] = {".gif"};
     char path[kOutputPathMax];
     int number = 0;
-    if (!commitNumbered(&r.gif.file, kSuffix, 1, r.dir, name, path, sizeof path, number)) {
+    if (!commitNumbered(&r.gif.file, 1, kSuffix, 1, r.dir, name, path, sizeof path, number)) {
         std::fprintf(stderr, "%s: cannot finish the recording: %s: %s\n", name, r.dir[0] ? r.dir : ".",
                      number == EEXIST ? "no free recording number (9999 are taken)" : std::strerror(number));
         return;

@@ -92,12 +92,14 @@ bool gifClose(GifWriter& gif, std::int64_t lastDelayCs, FileError& error);
 void gifAbandon(GifWriter& gif);
 
 // Puts finished temporary files in place as "DIR/NAME-NNNN" + suffixes[i]
-// with the first NNNN from 0001 for which none of these names is taken;
-// never replaces a file (nor follows a link). `chosen` gets the first
-// name. On failure the temporary files are removed and false is returned
-// with errno in `error` (EEXIST: no free number).
-bool commitNumbered(OutputFile* files, const char* const* suffixes, int count, const char* dir, const char* name,
-                    char* chosen, std::size_t chosenSize, int& error);
+// (i < count) with the first NNNN from 0001 for which none of the names of
+// all `suffixCount` suffixes is taken (the ones past `count` are names of
+// that number which must be free too); never replaces a file (nor follows
+// a link). `chosen` gets the first name. On failure the temporary files
+// are removed and false is returned with errno in `error` (EEXIST: no free
+// number).
+bool commitNumbered(OutputFile* files, int count, const char* const* suffixes, int suffixCount, const char* dir,
+                    const char* name, char* chosen, std::size_t chosenSize, int& error);
 
 // ---- the window's keys ----
 

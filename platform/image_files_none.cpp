@@ -57,7 +57,7 @@ bool gifClose(GifWriter& gif, std::int64_t, FileError& error) { return unavailab
 
 void gifAbandon(GifWriter& gif) { gif.state = nullptr; }
 
-bool commitNumbered(OutputFile* files, const char* const*, int count, const char*, const char*, char* chosen,
+bool commitNumbered(OutputFile* files, int count, const char* const*, int, const char*, const char*, char* chosen,
                     std::size_t size, int& error) {
     for (int i = 0; i < count; ++i) outputDiscard(files[i]);
     if (size > 0) chosen[0] = '\0';

@@ -132,7 +132,7 @@ TEST_F(OutputFileTest, NumberedNamesAreTakenOnlyWhenAllAreFree) {
     }
     static const char* const kSuffixes[] = {".png", "-raw.png"};
     char chosen[platform::kOutputPathMax];
-    ASSERT_TRUE(platform::commitNumbered(files, kSuffixes, 2, dir_.c_str(), "demo", chosen, sizeof chosen, error))
+    ASSERT_TRUE(platform::commitNumbered(files, 2, kSuffixes, 2, dir_.c_str(), "demo", chosen, sizeof chosen, error))
         << std::strerror(error);
     EXPECT_EQ(std::string(chosen), dir_ + "/demo-0005.png");
     EXPECT_EQ(slurp(dir_ + "/demo-0005.png"), "picture\n");
@@ -143,6 +143,15 @@ TEST_F(OutputFileTest, NumberedNamesAreTakenOnlyWhenAllAreFree) {
     std::set<std::string> after = before;
     after.insert({"demo-0005.png", "demo-0005-raw.png"});
     EXPECT_EQ(listDirectory(dir_), after) << "no other file made, no temporary file left";
+
+    // one file (a text screen's picture): its number's other name must be free too
+    writeFile(dir_ + "/demo-0006-raw.png", "mine 6\n");
+    ASSERT_TRUE(platform::outputOpenIn(files[0], dir_.c_str(), error));
+    std::fputs("text\n", files[0].stream);
+    ASSERT_TRUE(platform::commitNumbered(files, 1, kSuffixes, 2, dir_.c_str(), "demo", chosen, sizeof chosen, error));
+    EXPECT_EQ(std::string(chosen), dir_ + "/demo-0007.png");
+    EXPECT_EQ(slurp(dir_ + "/demo-0006-raw.png"), "mine 6\n");
+    EXPECT_FALSE(listDirectory(dir_).count("demo-0006.png"));
 }
 
 platform::Snapshot graphicsSnapshot() {
