@@ -61,7 +61,8 @@ std::size_t lastComponent(const char* path) {
 
 // Creates DIR/.BASE.NNNNNNNN.tmp exclusively, registered in a slot before
 // it exists so that a signal can never leave it behind.
-bool createTemporary(OutputFile& file, const char* dir, std::size_t dirLength, const char* base, mode_t keepMode,
+// keepMode: the permissions of the file it replaces, or -1 for a new one.
+bool createTemporary(OutputFile& file, const char* dir, std::size_t dirLength, const char* base, int keepMode,
                      int& error) {
     const int slot = claimSlot();
     if (slot < 0) {
@@ -92,7 +93,7 @@ bool createTemporary(OutputFile& file, const char* dir, std::size_t dirLength, c
             releaseSlot(slot);
             return false;
         }
-        if (keepMode != 0) ::fchmod(fd, keepMode);
+        if (keepMode >= 0) ::fchmod(fd, static_cast<mode_t>(keepMode));
         file.stream = ::fdopen(fd, "wb");
         if (!file.stream) {
             error = errno;
@@ -172,7 +173,7 @@ bool outputOpen(OutputFile& file, const char* path, int& error) {
             }
         }
     }
-    mode_t keepMode = 0;
+    int keepMode = -1;
     if (::stat(target, &st) == 0) {
         if (S_ISDIR(st.st_mode)) {
             error = EISDIR;
@@ -200,7 +201,7 @@ bool outputOpen(OutputFile& file, const char* path, int& error) {
             error = errno;
             return false;
         }
-        keepMode = st.st_mode & 07777;
+        keepMode = static_cast<int>(st.st_mode & 0777);  // the permissions, never set-user-ID and the like
     } else if (errno != ENOENT) {
         error = errno;
         return false;
@@ -225,7 +226,7 @@ bool outputOpenIn(OutputFile& file, const char* dir, int& error) {
         error = ENAMETOOLONG;
         return false;
     }
-    return createTemporary(file, prefix, static_cast<std::size_t>(n), "output", 0, error);
+    return createTemporary(file, prefix, static_cast<std::size_t>(n), "output", -1, error);
 }
 
 bool outputCommit(OutputFile& file, int& error) {
