@@ -917,6 +917,30 @@ def destroy_window(display, window):
     x11.XCloseDisplay(connection)
 
 
+def scenario_own_leak(s):
+    """In the sanitizer build the system libraries' leaks are suppressed, and
+    only they: a block the program loses itself is still reported."""
+    s.find_window("window_check")
+    s.expect_picture("help", 0.01, 8)
+    s.keys("Return")
+    s.expect_picture("picture", 0.6, 32)
+    s.keys("Escape")
+    try:
+        code = s.proc.wait(timeout=30)
+    except subprocess.TimeoutExpired:
+        raise Failure("the program did not end within 30 s after Esc")
+    s.stdout.close()
+    s.stderr.close()
+    report = s.stderr_text()
+    leaks = [line for line in report.splitlines() if "leak of" in line]
+    log("  exit code %d, %r" % (code, leaks))
+    if code == 0 or leaks != ["Direct leak of 4321 byte(s) in 1 object(s) allocated from:"]:
+        raise Failure("expected the one block lost on purpose reported, and no other: exit code %d, %r"
+                      % (code, report[-2000:]))
+    if "loseABlockOnPurpose" not in report:
+        raise Failure("the report does not show where the block was lost: %r" % report[-2000:])
+
+
 def scenario_silent_display(program, out):
     """A display that takes the connection and never answers: one line, exit
     code 1, within a few seconds of the 5 s the program waits."""
@@ -974,6 +998,7 @@ SCENARIOS = {
     "vesk-crisp-1440-gpu": lambda s: scenario_crisp(s, (1440, 1080), 0.25),
     "vesk-crisp-960-gpu": lambda s: scenario_crisp(s, (960, 720), 0.55),
     "check-hotkeys": scenario_hotkeys,
+    "check-own-leak": scenario_own_leak,
     "torvane-pictures": scenario_pictures,
     "torvane-names": scenario_exclusive_names,
     "torvane-capture-dir-file": scenario_capture_dir_file,
@@ -1003,6 +1028,7 @@ SETTINGS = {
     "torvane-fullscreen-int": (["--fullscreen"], "7680x4320", START),
     "vesk-fullscreen-close": (["--fullscreen"], "7680x4320", START),
     "check-gpu": ([], "1280x1024", GPU),
+    "check-own-leak": ([], "1280x1024", {"WINDOW_CHECK_LEAK": "1"}),
     "torvane-gpu": ([], "1280x1024", GPU),
     "vesk-crisp-1440-gpu": ([], "1600x1200", GPU),
     "vesk-crisp-960-gpu": (["--window", "960x720"], "1280x1024", GPU),
