@@ -11,6 +11,7 @@
 
 #include "platform/display.h"
 #include "platform/sdl_window.h"
+#include "platform/window_guard.h"
 
 #ifdef DEMOS_HAVE_X11
 #include <X11/Xlib.h>
@@ -134,7 +135,13 @@ bool openVideo(SdlWindow& w) {
     const char* chosen = std::getenv("SDL_VIDEODRIVER");
     if (!hasValue(chosen)) {
         const bool x11 = hasValue(std::getenv("DISPLAY"));
-        const bool wayland = hasValue(std::getenv("WAYLAND_DISPLAY"));
+        const char* waylandDisplay = std::getenv("WAYLAND_DISPLAY");
+        // libwayland finds a display by name only in XDG_RUNTIME_DIR (and
+        // complains on stderr without it)
+        const bool wayland =
+            hasValue(waylandDisplay) && (waylandDisplay[0] == '/' || hasValue(std::getenv("XDG_RUNTIME_DIR")));
+        if (!x11 && hasValue(waylandDisplay) && !wayland)
+            return fail(w, "no display (WAYLAND_DISPLAY is set, but XDG_RUNTIME_DIR is not)");
         if (!x11 && !wayland) return fail(w, "no display");
         if (!wayland) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
         if (!x11) SDL_SetHint(SDL_HINT_VIDEODRIVER, "wayland");
@@ -154,7 +161,12 @@ bool openVideo(SdlWindow& w) {
     // its X connections, which is when a late error is reported
     w.previousXErrorHandler = reinterpret_cast<void (*)()>(XSetErrorHandler(letLateWakeupsGo));
 #endif
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    // a display that takes the connection and never answers would hold the start for ever
+    const char* named = hasValue(std::getenv("DISPLAY")) ? std::getenv("DISPLAY") : std::getenv("WAYLAND_DISPLAY");
+    watchDisplayStart(w.info->name, named);
+    const int started = SDL_Init(SDL_INIT_VIDEO);
+    watchDisplayAnswered();
+    if (started != 0) {
         char what[320];
         const char* display = std::getenv("DISPLAY");
         char why[128] = "";
