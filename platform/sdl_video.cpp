@@ -164,7 +164,17 @@ bool openVideo(SdlWindow& w) {
     // a display that takes the connection and never answers would hold the start for ever
     const char* named = hasValue(std::getenv("DISPLAY")) ? std::getenv("DISPLAY") : std::getenv("WAYLAND_DISPLAY");
     watchDisplayStart(w.info->name, named);
-    const int started = SDL_Init(SDL_INIT_VIDEO);
+    int started = SDL_Init(SDL_INIT_VIDEO);
+#ifdef DEMOS_HAVE_X11
+    // A busy X server can turn down a connection that it takes a moment
+    // later: while a connection of our own gets through, SDL tries again.
+    for (int again = 0; started != 0 && again < 3 && hasValue(std::getenv("DISPLAY")); ++again) {
+        Display* probe = XOpenDisplay(std::getenv("DISPLAY"));
+        if (!probe) break;
+        XCloseDisplay(probe);
+        started = SDL_Init(SDL_INIT_VIDEO);
+    }
+#endif
     watchDisplayAnswered();
     if (started != 0) {
         char what[320];
