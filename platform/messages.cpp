@@ -64,16 +64,14 @@ void savedMessage(const char* path, char* out, std::size_t size) {
     std::snprintf(out, size, "saved %s", baseName(path));
 }
 
-void recordingMessage(const char* path, char* out, std::size_t size) {
-    std::snprintf(out, size, "recording %s", baseName(path));
-}
+const char* recordingMessage() { return "recording (the same key stops it)"; }
 
 void recordedMessage(const char* path, char* out, std::size_t size) {
     std::snprintf(out, size, "recorded %s", baseName(path));
 }
 
 const char* screenshotFailedMessage() { return "screenshot not saved (see the terminal)"; }
-const char* recordFailedMessage() { return "cannot record (see the terminal)"; }
+const char* recordFailedMessage() { return "recording failed (see the terminal)"; }
 
 void messageBitmap(const char* text, MessageBitmap& out) {
     const int columns = static_cast<int>(std::min<std::size_t>(std::strlen(text), kMessageMaxChars));

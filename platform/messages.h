@@ -42,12 +42,14 @@ void stepMessage(std::int64_t frame, char* out, std::size_t size);
 // "waiting for a key: any key goes on": a program at a wait for a key is
 // not stepped past it.
 const char* stepAtWaitMessage();
-// "saved torvane-0004.png", "recording torvane-0003.gif",
-// "recorded torvane-0003.gif": the file's name without its directory.
+// "saved torvane-0004.png", "recorded torvane-0003.gif": the file's name
+// without its directory.
 void savedMessage(const char* path, char* out, std::size_t size);
-void recordingMessage(const char* path, char* out, std::size_t size);
 void recordedMessage(const char* path, char* out, std::size_t size);
-// "screenshot not saved (see the terminal)", "cannot record (see the terminal)"
+// "recording (the same key stops it)": a recording gets its name when it
+// is complete.
+const char* recordingMessage();
+// "screenshot not saved (see the terminal)", "recording failed (see the terminal)"
 const char* screenshotFailedMessage();
 const char* recordFailedMessage();
 

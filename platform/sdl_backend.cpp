@@ -21,6 +21,7 @@
 #include "platform/sdl_window.h"
 #include "platform/session.h"
 #include "platform/state.h"
+#include "platform/window_guard.h"
 
 namespace platform {
 
@@ -355,6 +356,8 @@ void takePicture(SdlWindow& w) {
     const Snapshot& taken = handoverFront(w.handover);
     w.shownHasBlink = taken.mode != kModeGraphics && hasBlinkingCharacters(taken);
     recordSnapshot(w.recording, taken, taken.timeNs, w.info->name);
+    // a recording that stopped by itself (a failed write) takes its mark along
+    if (w.overlay.recording != w.recording.active) w.overlay.recording = w.recording.active;
 }
 
 void showOnScreen(SdlWindow& w, const char* text) {
@@ -379,6 +382,7 @@ int runWindowed(const ProgramInfo& info, int argc, const char* const* argv, int 
     w.speed.store(w.options.speed, std::memory_order_relaxed);
     w.presentEveryPicture = !w.options.vsync;
     if (!openVideo(w)) return w.badSetting ? 2 : 1;
+    guardWindow(w);
     w.wakeEvent = SDL_RegisterEvents(1);
     resetHandover(w.handover);
     clearQueuedKeys(w.keys);
@@ -408,6 +412,7 @@ int runWindowed(const ProgramInfo& info, int argc, const char* const* argv, int 
     if (w.settingsFile[0] && w.programCode == 0 && !(final == w.fileSettings))
         writeSettings(w.settingsFile, info.name, w.fileSettings, final, stderr);
     closeVideo(w);
+    if (windowLost() && w.programCode == 0) return 1;
     return !printed && w.programCode == 0 ? 1 : w.programCode;
 }
 

@@ -1,7 +1,5 @@
 // The window backend's input: SDL's events on the main thread. Keys become
 // BIOS keystrokes for the program's queue, or the platform's hotkeys.
-#include <cstring>
-
 #include "platform/keys.h"
 #include "platform/sdl_window.h"
 
@@ -111,15 +109,13 @@ void toggleRecording(SdlWindow& w) {
     const std::int64_t now = steadyNowNs();
     char text[kMessageMaxChars + 1];
     if (w.recording.active) {
-        char path[sizeof w.recording.gif.path];
-        std::memcpy(path, w.recording.gif.path, sizeof path);
-        stopRecording(w.recording, now, w.info->name);
-        recordedMessage(path, text, sizeof text);
-        showOnScreen(w, text);
+        char path[kOutputPathMax];
+        stopRecording(w.recording, now, w.info->name, path, sizeof path);
+        if (path[0]) recordedMessage(path, text, sizeof text);
+        showOnScreen(w, path[0] ? text : recordFailedMessage());
     } else if (startRecording(w.recording, w.options.captureDir, w.info->name, now)) {
         recordSnapshot(w.recording, handoverFront(w.handover), now, w.info->name);
-        recordingMessage(w.recording.gif.path, text, sizeof text);
-        showOnScreen(w, text);
+        showOnScreen(w, recordingMessage());
     } else {
         showOnScreen(w, recordFailedMessage());
     }
@@ -230,13 +226,10 @@ void requestWindowClose(SdlWindow& w) {
 }  // namespace
 
 void screenshotNow(SdlWindow& w) {
-    // the name saveScreenshot takes: the first free one, found the same way
-    char path[512] = "";
-    if (!nextFreeName(w.options.captureDir, w.info->name, "png", path, sizeof path)) path[0] = '\0';
+    char path[kOutputPathMax];
     const std::int64_t now = steadyNowNs();
-    if (saveScreenshot(handoverFront(w.handover), blinkPhaseAt(now - w.startNs), w.options.captureDir,
-                       w.info->name) &&
-        path[0]) {
+    if (saveScreenshot(handoverFront(w.handover), blinkPhaseAt(now - w.startNs), w.options.captureDir, w.info->name,
+                       path, sizeof path)) {
         char text[kMessageMaxChars + 1];
         savedMessage(path, text, sizeof text);
         showOnScreen(w, text);

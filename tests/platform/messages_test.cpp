@@ -31,8 +31,6 @@ TEST(MessageTexts, AsTheUserReadsThem) {
     char text[96];
     platform::savedMessage("/home/me/shots/torvane-0004.png", text, sizeof text);
     EXPECT_STREQ(text, "saved torvane-0004.png");
-    platform::recordingMessage("torvane-0003.gif", text, sizeof text);
-    EXPECT_STREQ(text, "recording torvane-0003.gif");
     platform::recordedMessage("./torvane-0003.gif", text, sizeof text);
     EXPECT_STREQ(text, "recorded torvane-0003.gif");
     platform::stepMessage(312, text, sizeof text);
