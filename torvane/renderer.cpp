@@ -391,8 +391,8 @@ void selectRendererKernels(platform::KernelSet set) {
     renderer.shadeKernel = shadeScalar;
 #ifdef TORVANE_X86
     if (!platform::kernelSetSupported(set)) return;
-    if (set == platform::KernelSet::sse2) renderer.shadeKernel = shadeSse2;
-    if (set == platform::KernelSet::avx2) renderer.shadeKernel = shadeAvx2;
+    if (set == platform::KernelSet::sse4) renderer.shadeKernel = shadeSse2;
+    if (set == platform::KernelSet::avx2 || set == platform::KernelSet::avx512) renderer.shadeKernel = shadeAvx2;
 #else
     (void)set;
 #endif

@@ -910,7 +910,7 @@ void selectSimulationKernels(platform::KernelSet set) {
     // SSE2 keeps the plain loops: with draws made ahead in SSE2 lanes (two
     // per vector, no 32-bit multiply) the rise came out slower than the
     // plain one on every fire measured, burning or all live.
-    if (set == platform::KernelSet::avx2) {
+    if (set == platform::KernelSet::avx2 || set == platform::KernelSet::avx512) {
         fireKernels.riseHeat = riseAvx2;
         fireKernels.growBase = growAvx2;
     }

@@ -6,6 +6,7 @@
 #include <tuple>
 #include <vector>
 
+#include "tests/support/kernel_sets.h"
 #include "platform/kernels.h"
 #include "torvane/renderer.h"
 #include "shading_model.h"
@@ -76,7 +77,7 @@ struct ShadeCase {
 
 using platform::KernelSet;
 
-constexpr KernelSet kKernelSets[] = {KernelSet::scalar, KernelSet::sse2, KernelSet::avx2};
+const std::vector<KernelSet> kKernelSets = testsupport::builtKernelSets();
 
 class FastShadeTest : public TorvaneTest,
                       public ::testing::WithParamInterface<std::tuple<ShadeCase, KernelSet>> {};
