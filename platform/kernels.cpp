@@ -5,15 +5,19 @@
 #include <cstring>
 #include <string>
 
+#if !defined(DEMOS_SCALAR_ONLY)
 #include "hwy/targets.h"
+#endif
 
 namespace platform {
 
+#if !defined(DEMOS_SCALAR_ONLY)
 static_assert(static_cast<std::int64_t>(KernelSet::sse4) == HWY_SSE4);
 static_assert(static_cast<std::int64_t>(KernelSet::avx2) == HWY_AVX2);
 static_assert(static_cast<std::int64_t>(KernelSet::avx512) == HWY_AVX3);
 static_assert(static_cast<std::int64_t>(KernelSet::neon) == HWY_NEON);
 static_assert(static_cast<std::int64_t>(KernelSet::wasm) == HWY_WASM);
+#endif
 
 namespace {
 
@@ -30,7 +34,9 @@ std::int64_t targetBit(KernelSet set) { return static_cast<std::int64_t>(set); }
 // browser's) has no detection of its own: the engine that loaded its code
 // runs it.
 std::int64_t runnableTargets() {
-#if defined(HWY_COMPILE_ONLY_STATIC)
+#if defined(DEMOS_SCALAR_ONLY)
+    return 0;
+#elif defined(HWY_COMPILE_ONLY_STATIC)
     return HWY_STATIC_TARGET;
 #else
     return hwy::SupportedTargets();
