@@ -1,9 +1,7 @@
-// The fire's hand-written AVX2 loops. They stay written by hand: the rise
-// spreads each band's draws to its live rows by byte shuffles indexed with
-// running counts of the live cells, and moves the window between the canvas
-// and its column-major copy by 16x16 byte transposes, neither of which
-// Highway 1.0.3 has ops for; the growth picks each cell's seed by a
-// permutation looked up by rank.
+// The fire's hand-written AVX2 rise: it spreads each band's draws to its
+// live rows by byte shuffles indexed with running counts of the live
+// cells, and moves the window between the canvas and its column-major copy
+// by 16x16 byte transposes.
 #include "vesk/fire_avx2.h"
 
 #include <algorithm>
@@ -648,114 +646,7 @@ VESK_AVX2 void riseHeatAvx2(std::uint8_t* canvas, const FireWindowRect& window, 
     }
 }
 
-namespace {
-
-// The growth eight cells a step. A cell's draw takes the seed of its rank
-// among the cells that draw: the seeds are made ahead in order, and each
-// step picks its cells' seeds from the next eight by their ranks within
-// the step, looked up by the step's mask of drawing cells.
-struct GrowthRanks {
-    std::uint8_t rank[256][8];
-};
-constexpr GrowthRanks growthRanks() {
-    GrowthRanks r{};
-    for (int mask = 0; mask < 256; ++mask)
-        for (int lane = 0; lane < 8; ++lane) {
-            int before = 0;
-            for (int i = 0; i < lane; ++i) before += (mask >> i) & 1;
-            r.rank[mask][lane] = static_cast<std::uint8_t>(before);
-        }
-    return r;
-}
-constexpr GrowthRanks kGrowthRanks = growthRanks();
-
-// Jumps of 1 .. 32 steps: the first 32 seeds in four runs.
-constexpr JumpTable kGrowthJumps = jumpTable(1, 1);
-
-}  // namespace
-
-VESK_AVX2 void growBaseAvx2(std::uint8_t* base, int left, int right, const GrowthRule& rule, std::uint32_t& seed) {
-    const int width = right - left + 1;
-    if (width < 8) {
-        growBaseLiteral(base, left, right, rule, seed);
-        return;
-    }
-    // seeds[i]: the seed i + 1 steps on; eight more than any step can read
-    alignas(32) std::uint32_t seeds[320 + 32];
-    {
-        constexpr Jump ahead = jumpOf(32);
-        const __m256i aheadMultiplier = _mm256_set1_epi32(static_cast<int>(ahead.multiplier));
-        const __m256i aheadIncrement = _mm256_set1_epi32(static_cast<int>(ahead.increment));
-        const __m256i start = _mm256_set1_epi32(static_cast<int>(seed));
-        __m256i s[4];
-        for (int v = 0; v < 4; ++v)
-            s[v] = _mm256_add_epi32(
-                _mm256_mullo_epi32(start, _mm256_load_si256(reinterpret_cast<const __m256i*>(kGrowthJumps.multiplier + 8 * v))),
-                _mm256_load_si256(reinterpret_cast<const __m256i*>(kGrowthJumps.increment + 8 * v)));
-        for (int i = 0; i < width + 8; i += 32) {
-#pragma GCC unroll 4
-            for (int v = 0; v < 4; ++v) {
-                _mm256_store_si256(reinterpret_cast<__m256i*>(seeds + i + 8 * v), s[v]);
-                s[v] = _mm256_add_epi32(_mm256_mullo_epi32(s[v], aheadMultiplier), aheadIncrement);
-            }
-        }
-    }
-    const __m256i belowIgnition = _mm256_set1_epi32(rule.ignition - 1);
-    const __m256i ten = _mm256_set1_epi32(10);
-    const __m256i cap = _mm256_set1_epi32(200);
-    const __m256i lowByte = _mm256_set1_epi32(0xFF);
-    const __m256i shift = _mm256_set1_epi32(rule.alightShift);
-    const __m256i alightRange = _mm256_set1_epi32(static_cast<int>(rule.alightRange));
-    const __m256i kindleRange = _mm256_set1_epi32(static_cast<int>(rule.kindleRange));
-    const __m256i firstBytes = _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-                                                0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-    const __m256i halves = _mm256_setr_epi32(0, 4, 1, 1, 1, 1, 1, 1);
-    int k = 0;
-    int x = left;
-    // The last step may overlap the one before: its cells already grown
-    // are left out (they neither draw again nor change).
-    for (;;) {
-        const bool last = x + 8 > right + 1;
-        const int at = last ? right - 7 : x;
-        const int skip = at < x ? x - at : 0;  // cells of the step already done
-        const __m256i old = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(base + at)));
-        const __m256i fresh = _mm256_cmpgt_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(skip - 1));
-        const __m256i alight = _mm256_and_si256(_mm256_cmpgt_epi32(old, belowIgnition), fresh);
-        const __m256i drawing = _mm256_and_si256(_mm256_or_si256(alight, _mm256_cmpgt_epi32(old, ten)), fresh);
-        const auto mask = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(drawing)));
-        const __m256i rank = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(kGrowthRanks.rank[mask])));
-        const __m256i mine = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(seeds + k)), rank);
-        const __m256i range = _mm256_blendv_epi8(kindleRange, alightRange, alight);
-        const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(mine, range), 32);
-        const __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(mine, 32), _mm256_srli_epi64(range, 32));
-        const __m256i drawn = _mm256_blend_epi32(even, odd, 0xAA);
-        __m256i v = _mm256_add_epi32(old, _mm256_and_si256(alight, shift));
-        v = _mm256_add_epi32(v, _mm256_and_si256(drawing, drawn));
-        // A negative value keeps its low 8 bits: -3 becomes 253.
-        v = _mm256_and_si256(_mm256_blendv_epi8(old, _mm256_min_epi32(v, cap), fresh), lowByte);
-        const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(v, firstBytes), halves);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(base + at), _mm256_castsi256_si128(bytes));
-        k += __builtin_popcount(mask);
-        if (last || x + 8 == right + 1) break;
-        x += 8;
-    }
-    if (k > 0) seed = seeds[k - 1];
-}
-
 
 #endif  // x86
-
-void selectSimulationKernels(platform::KernelSet set) {
-    fireKernels = SimulationKernels{platform::KernelSet::scalar, &riseHeatLiteral, &growBaseLiteral};
-#if defined(__x86_64__) || defined(__i386__)
-    // The hand-written AVX2 loops run on AVX2 and AVX-512 CPUs; SSE4 keeps
-    // the plain loops: with draws made ahead in 128-bit lanes the rise came
-    // out slower than the plain one on every fire measured.
-    if (platform::kernelSetSupported(set) && (set == platform::KernelSet::avx2 || set == platform::KernelSet::avx512))
-        fireKernels = SimulationKernels{set, &riseHeatAvx2, &growBaseAvx2};
-#else
-    (void)set;
-#endif
-}
 
 }  // namespace vesk

@@ -1,5 +1,5 @@
-// The fire's hand-written AVX2 loops: the rise of the heat and the growth
-// of the base fire, for CPUs with AVX2 (x86 builds only).
+// The fire's hand-written AVX2 rise of the heat, for CPUs with AVX2 (x86
+// builds only).
 #pragma once
 
 #include <cstdint>
@@ -43,7 +43,6 @@ extern FireColumnCopy FireColumns;
 #if defined(__x86_64__) || defined(__i386__)
 void riseHeatAvx2(std::uint8_t* canvas, const FireWindowRect& window, unsigned threshold, std::uint32_t draw,
                   std::uint32_t& seed, CanvasChanges& changes);
-void growBaseAvx2(std::uint8_t* base, int left, int right, const GrowthRule& rule, std::uint32_t& seed);
 #endif
 
 }  // namespace vesk

@@ -190,7 +190,7 @@ void growBaseLiteral(std::uint8_t* base, int left, int right, const GrowthRule& 
 }
 
 
-SimulationKernels fireKernels{platform::KernelSet::scalar, &riseHeatLiteral, &growBaseLiteral};
+SimulationKernels fireKernels{platform::KernelSet::scalar, &riseHeatLiteral, &growBaseLiteral, &copySmoothed};
 
 // Column by column, each column's rows top + 1 .. bottom in increasing
 // order; a live cell draws its loss and then its drift, and its heat lands

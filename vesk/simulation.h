@@ -47,18 +47,23 @@ struct GrowthRule {
 using GrowBaseKernel = void (*)(std::uint8_t* base, int left, int right, const GrowthRule& rule,
                                 std::uint32_t& seed);
 
+// The smoothed copy of the canvas onto the screen (see copySmoothed).
+using SmoothCopyKernel = void (*)(const platform::Surface320& source, platform::Surface320& destination,
+                                  std::int16_t firstRow, std::int16_t lastRow);
+
 // The fire's one table of loops: the plain ones until the program fills it
 // at start for the kernel set in use.
 struct SimulationKernels {
     platform::KernelSet set;
     RiseHeatKernel riseHeat;
     GrowBaseKernel growBase;
+    SmoothCopyKernel smoothCopy;
 };
 extern SimulationKernels fireKernels;
 
 // Fills fireKernels for the kernel set (one the CPU can run; else the plain
-// loops): once at start, or in tests and benchmarks (in fire_avx2.cpp, with
-// the vector loops).
+// loops): once at start, or in tests and benchmarks (in fire_kernels.cpp,
+// with the vector loops).
 void selectSimulationKernels(platform::KernelSet set);
 
 // The plain loops, the reference every kernel set must match.
