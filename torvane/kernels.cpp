@@ -87,6 +87,16 @@ HWY_INLINE hn::Vec<DSigned> narrowInBlocks(hn::Vec<D16> lo, hn::Vec<D16> hi) {
 #endif
 }
 
+// A shift count for all lanes, made anew where it is used: the wasm
+// compiler shifts lane by lane when the count comes from a vector kept
+// across a loop.
+HWY_INLINE int shiftCount(int bits) {
+#if HWY_TARGET == HWY_WASM
+    asm volatile("" : "+r"(bits));
+#endif
+    return bits;
+}
+
 // Where the blocks of a row start. The first and the last block overlap
 // their neighbours; the ones between them start one byte before a
 // multiple of the block, where a map on a 64-byte boundary gives the
@@ -149,9 +159,9 @@ void shadePlainRows(const std::uint8_t* heights, std::uint8_t* target, const Sha
                 const auto dy = pairDifference(h == 0 ? hn::InterleaveLower(dBytes, u, d) : hn::InterleaveUpper(dBytes, u, d));
                 const auto s = hn::Add(hn::Abs(hn::Add(dx, hn::Load(d16, columns[b][h]))), hn::Abs(hn::Add(dy, row)));
                 if constexpr (Power)
-                    q[h] = hn::ShiftRightSame(s, shift);
+                    q[h] = hn::ShiftRightSame(s, shiftCount(shift));
                 else
-                    q[h] = hn::BitCast(d16, hn::ShiftRightSame(hn::MulHigh(hn::BitCast(du16, s), multiplier), shift));
+                    q[h] = hn::BitCast(d16, hn::ShiftRightSame(hn::MulHigh(hn::BitCast(du16, s), multiplier), shiftCount(shift)));
             }
             const auto qs = narrowInBlocks(q[0], q[1]);
             const auto c = hn::BitCast(dSigned, hn::LoadU(dBytes, p));
@@ -186,7 +196,7 @@ void shadeAnyRows(const std::uint8_t* heights, std::uint8_t* target, const Shade
             if (i > 318 - half) i = 318 - half;
             const auto s = hn::ShiftLeft<2>(sumOfTerms(centre + i, hn::LoadU(d16, columns.at + i), row));
             const auto a = hn::BitCast(du16, hn::Abs(s));
-            const auto q = hn::Or(hn::ShiftRightSame(hn::MulHigh(a, multiplier), plan.shift), hn::And(a, passThrough));
+            const auto q = hn::Or(hn::ShiftRightSame(hn::MulHigh(a, multiplier), shiftCount(plan.shift)), hn::And(a, passThrough));
             const auto neg = hn::Xor(hn::ShiftRight<15>(s), negative);
             const auto keep = hn::Or(hn::VecFromMask(d16, hn::RebindMask(d16, hn::Eq(hn::ShiftRight<6>(q), zero))), neg);
             const auto signedQ = hn::Sub(hn::Xor(hn::BitCast(d16, q), neg), neg);
