@@ -278,8 +278,8 @@ bool riseWindow(const FireWindowRect& w) {
 
 // One band of 16 rows of column c of the copy (first: the column its
 // drift 0 lands in; own: c - first): target rows 16b .. 16b + 15 from
-// source rows one below. Returns the draws used.
-HWY_INLINE int riseBand(std::uint8_t* columns, int c, int first, int own, int band, int count,
+// source rows one below, those of them in valid. Returns the draws used.
+HWY_INLINE int riseBand(std::uint8_t* columns, int c, int first, int own, int band, hn::Mask<DRows> valid,
                         hn::Vec<DRows> threshold, int used) {
     const DRows d;
     std::uint8_t* const here = columns + c * kColumnStride + 16 * band;
@@ -287,7 +287,6 @@ HWY_INLINE int riseBand(std::uint8_t* columns, int c, int first, int own, int ba
     // across two stores would wait for both)
     const auto own0 = hn::LoadU(d, here);
     const auto heat = hn::CombineShiftRightBytes<1>(d, hn::LoadU(d, here + 16), own0);
-    const auto valid = hn::FirstN(d, static_cast<std::size_t>(count));
     const auto live = hn::And(hn::Eq(hn::Max(heat, threshold), heat), valid);
     const auto dead = hn::AndNot(live, valid);
     if (hn::AllFalse(d, live)) {
@@ -385,11 +384,15 @@ void riseHeat(std::uint8_t* canvas, const FireWindowRect& window, unsigned thres
     startDraws(stream, seed);
     int used = 0;
     const int bands = (rows + 15) / 16;
+    // every row of a band but in the last one, which holds what is left
+    const DRows d;
+    const auto allRows = hn::FirstN(d, 16);
+    const auto lastRows = hn::FirstN(d, static_cast<std::size_t>(rows - 16 * (bands - 1)));
     for (int c = 0; c < width; ++c) {
         if (stream.made < used + rows + 16) makeDraws(stream, used + 4 * rows + 16, draw);
         const int own = c == 0 ? 0 : (c == width - 1 ? 2 : 1);
         for (int b = 0; b < bands; ++b)
-            used = riseBand(columns, c, c - own, own, b, std::min(16, rows - 16 * b), limit, used);
+            used = riseBand(columns, c, c - own, own, b, b == bands - 1 ? lastRows : allRows, limit, used);
     }
     // put back the rows the rise wrote, top .. bottom - 1
     moveWindow<true>(corner, 320, columns, rows, width);
@@ -419,7 +422,9 @@ void selectSimulationKernels(platform::KernelSet set) {
     const GrowBaseKernel grow = DEMOS_KERNEL_FOR(set, growBase);
     const SmoothCopyKernel smooth = DEMOS_KERNEL_FOR(set, copySmoothed);
     if (grow == nullptr || smooth == nullptr) return;
-    const RiseHeatKernel rise = DEMOS_KERNEL_FOR(set, riseHeat);
+    // In the browser the plain rise stays: node's engine ran the SIMD128 one
+    // slower than the plain one (54 against 40 us a frame of the fire).
+    const RiseHeatKernel rise = set == platform::KernelSet::wasm ? &riseHeatLiteral : DEMOS_KERNEL_FOR(set, riseHeat);
     if (rise == nullptr) return;
     fireKernels = SimulationKernels{set, rise, grow, smooth};
 #if defined(__x86_64__) || defined(__i386__)
