@@ -70,16 +70,14 @@ inline std::uint32_t blend(std::uint32_t a, std::uint32_t b, std::uint32_t w) {
     return even | odd << 8;
 }
 
-// count copies of c from out on, in stores of eight pixels: up to seven
+// count copies of c from out on, in stores of four pixels: up to three
 // more pixels after the run are written too (the next run or the room at
 // the end of the row cache takes them).
 using Pixels4 = std::uint32_t __attribute__((vector_size(16)));
 inline void fillRun(std::uint32_t* out, std::uint32_t c, int count) {
     const Pixels4 four = {c, c, c, c};
-    for (int k = 0; k < count; k += 8) {
-        std::memcpy(out + k, &four, sizeof four);
-        std::memcpy(out + k + 4, &four, sizeof four);
-    }
+    std::memcpy(out, &four, sizeof four);  // most runs at usual sizes: up to four pixels
+    for (int k = 4; k < count; k += 4) std::memcpy(out + k, &four, sizeof four);
 }
 
 constexpr std::size_t kRunSlack = 8;

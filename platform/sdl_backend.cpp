@@ -21,6 +21,7 @@
 #include "platform/sdl_window.h"
 #include "platform/session.h"
 #include "platform/state.h"
+#include "platform/window_guard.h"
 
 namespace platform {
 
@@ -269,6 +270,7 @@ int runWindowed(const ProgramInfo& info, int argc, const char* const* argv, int 
     w.speed.store(w.options.speed, std::memory_order_relaxed);
     w.presentEveryPicture = !w.options.vsync;
     if (!openVideo(w)) return w.badSetting ? 2 : 1;
+    guardWindow(w);
     w.wakeEvent = SDL_RegisterEvents(1);
     resetHandover(w.handover);
     clearQueuedKeys(w.keys);
@@ -293,6 +295,7 @@ int runWindowed(const ProgramInfo& info, int argc, const char* const* argv, int 
     std::fflush(stdout);
     if (w.options.stats) printStats();
     closeVideo(w);
+    if (windowLost() && w.programCode == 0) return 1;
     return !printed && w.programCode == 0 ? 1 : w.programCode;
 }
 

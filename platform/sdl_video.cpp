@@ -11,6 +11,7 @@
 
 #include "platform/display.h"
 #include "platform/sdl_window.h"
+#include "platform/window_guard.h"
 
 #ifdef DEMOS_HAVE_X11
 #include <X11/Xlib.h>
@@ -134,7 +135,13 @@ bool openVideo(SdlWindow& w) {
     const char* chosen = std::getenv("SDL_VIDEODRIVER");
     if (!hasValue(chosen)) {
         const bool x11 = hasValue(std::getenv("DISPLAY"));
-        const bool wayland = hasValue(std::getenv("WAYLAND_DISPLAY"));
+        const char* waylandDisplay = std::getenv("WAYLAND_DISPLAY");
+        // libwayland finds a display by name only in XDG_RUNTIME_DIR (and
+        // complains on stderr without it)
+        const bool wayland =
+            hasValue(waylandDisplay) && (waylandDisplay[0] == '/' || hasValue(std::getenv("XDG_RUNTIME_DIR")));
+        if (!x11 && hasValue(waylandDisplay) && !wayland)
+            return fail(w, "no display (WAYLAND_DISPLAY is set, but XDG_RUNTIME_DIR is not)");
         if (!x11 && !wayland) return fail(w, "no display");
         if (!wayland) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
         if (!x11) SDL_SetHint(SDL_HINT_VIDEODRIVER, "wayland");
@@ -154,7 +161,22 @@ bool openVideo(SdlWindow& w) {
     // its X connections, which is when a late error is reported
     w.previousXErrorHandler = reinterpret_cast<void (*)()>(XSetErrorHandler(letLateWakeupsGo));
 #endif
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    // a display that takes the connection and never answers would hold the start for ever
+    const char* named = hasValue(std::getenv("DISPLAY")) ? std::getenv("DISPLAY") : std::getenv("WAYLAND_DISPLAY");
+    watchDisplayStart(w.info->name, named);
+    int started = SDL_Init(SDL_INIT_VIDEO);
+#ifdef DEMOS_HAVE_X11
+    // A busy X server can turn down a connection that it takes a moment
+    // later: while a connection of our own gets through, SDL tries again.
+    for (int again = 0; started != 0 && again < 3 && hasValue(std::getenv("DISPLAY")); ++again) {
+        Display* probe = XOpenDisplay(std::getenv("DISPLAY"));
+        if (!probe) break;
+        XCloseDisplay(probe);
+        started = SDL_Init(SDL_INIT_VIDEO);
+    }
+#endif
+    watchDisplayAnswered();
+    if (started != 0) {
         char what[320];
         const char* display = std::getenv("DISPLAY");
         char why[128] = "";
@@ -252,6 +274,18 @@ namespace {
 // to the display, the black borders only when the window changed.
 bool presentConverted(SdlWindow& w, SDL_Surface* surface, const Snapshot& snapshot, BlinkPhase blink);
 
+// The black around the picture (the picture itself is drawn over anyway).
+void fillBorders(SDL_Surface* surface, const Rect& picture) {
+    const Uint32 black = SDL_MapRGB(surface->format, 0, 0, 0);
+    const int right = picture.x + std::max(0, picture.w), bottom = picture.y + std::max(0, picture.h);
+    const SDL_Rect parts[] = {{0, 0, surface->w, picture.y},
+                              {0, bottom, surface->w, surface->h - bottom},
+                              {0, picture.y, picture.x, bottom - picture.y},
+                              {right, picture.y, surface->w - right, bottom - picture.y}};
+    for (const SDL_Rect& part : parts)
+        if (part.w > 0 && part.h > 0) SDL_FillRect(surface, &part, black);
+}
+
 bool presentSoftware(SdlWindow& w, const Snapshot& snapshot, BlinkPhase blink) {
     SDL_Surface* surface = SDL_GetWindowSurface(w.window);
     if (!surface) return false;
@@ -262,7 +296,6 @@ bool presentSoftware(SdlWindow& w, const Snapshot& snapshot, BlinkPhase blink) {
     }
     w.geometryChanged = false;
     const bool whole = w.wholeWindow;
-    if (whole) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
     int sourceWidth = 0, sourceHeight = 0;
     const bool graphics = snapshot.mode == kModeGraphics;
     if (graphics) {
@@ -273,6 +306,7 @@ bool presentSoftware(SdlWindow& w, const Snapshot& snapshot, BlinkPhase blink) {
                   textCellWidthFor(w.options.scale, surface->w, surface->h), w.layout);
     }
     const Rect picture = pictureRect(w.options.scale, sourceWidth, sourceHeight, surface->w, surface->h);
+    if (whole) fillBorders(surface, picture);
     if (picture.w <= 0 || picture.h <= 0) {
         if (whole) SDL_UpdateWindowSurface(w.window);
         w.wholeWindow = false;

@@ -18,9 +18,11 @@ while (($#)); do
     --build) mode=build ;;
     --test) mode=test ;;
     --port)
-      [[ $# -ge 2 && "$2" =~ ^[0-9]+$ && "$2" -ge 1 && "$2" -le 65535 ]] ||
-        { echo "web.sh: --port needs a port number (1..65535)" >&2; exit 2; }
-      port="$2"
+      # decimal digits only, at most five (so that no arithmetic overflows),
+      # leading zeros read as decimal, not octal
+      [[ $# -ge 2 && "$2" =~ ^[0-9]{1,5}$ ]] && ((10#$2 >= 1 && 10#$2 <= 65535)) ||
+        { echo "web.sh: --port needs a port number (1..65535)${2:+, not '$2'}" >&2; exit 2; }
+      port="$((10#$2))"
       shift ;;
     -h|--help) sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "web.sh: unknown argument '$1' (--build, --test, --port N)" >&2; exit 2 ;;

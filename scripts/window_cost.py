@@ -166,7 +166,8 @@ def share_of_core(display, program, args, seconds, main_only=False, keys=()):
 
 
 def presenter_bench(build):
-    out = subprocess.run([os.path.join(build, "bin", "presenter_bench"), "--benchmark_format=json",
+    pin = ["taskset", "-c", str(os.cpu_count() - 1)] if shutil.which("taskset") else []
+    out = subprocess.run(pin + [os.path.join(build, "bin", "presenter_bench"), "--benchmark_format=json",
                           "--benchmark_filter=BM_MemsetSurface/1440/1080|BM_PresentGraphics/1440/1080|"
                           "BM_PresentText/1440/1080", "--benchmark_repetitions=5",
                           "--benchmark_report_aggregates_only=true"], capture_output=True, text=True, check=True)

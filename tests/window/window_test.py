@@ -503,6 +503,16 @@ def scenario_no_display(program, out):
     if len(lines) != 1 or "cannot open a window" not in lines[0]:
         raise Failure("without a display stderr should hold one line saying the window cannot be "
                       "opened; it holds %r" % lines)
+    # a Wayland display named where it cannot be found: still one line of our own
+    env.pop("XDG_RUNTIME_DIR", None)
+    env["WAYLAND_DISPLAY"] = "wayland-0"
+    result = subprocess.run([program], env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=30)
+    lines = result.stderr.decode("utf-8", "replace").splitlines()
+    log("with WAYLAND_DISPLAY but no XDG_RUNTIME_DIR: exit code %d, stderr: %r" % (result.returncode, lines))
+    if result.returncode != 1 or len(lines) != 1 or "XDG_RUNTIME_DIR" not in lines[0] or \
+            not lines[0].startswith(os.path.basename(program) + ": cannot open a window"):
+        raise Failure("with WAYLAND_DISPLAY set and no XDG_RUNTIME_DIR stderr should hold one line of the "
+                      "program's own naming XDG_RUNTIME_DIR; it holds %r" % lines)
 
 
 def close_window(s, title, ready, needle):
@@ -723,6 +733,15 @@ def scenario_command_line(program, out):
     if (code != 0 or len(words) != 2 or words[0] != name or len(words[1].split(".")) != 3
             or stdout.count("\n") != 1):
         raise Failure("--version: exit code %d, stdout %r" % (code, stdout))
+    # what cannot be printed is no success
+    for option in ("--help", "--version"):
+        with open("/dev/full", "wb") as full:
+            result = subprocess.run([program, option], env=env, stdin=subprocess.DEVNULL, stdout=full,
+                                    stderr=subprocess.PIPE, timeout=30)
+        lines = result.stderr.decode("utf-8", "replace").splitlines()
+        log("  %s >/dev/full: exit code %d, %r" % (option, result.returncode, lines))
+        if result.returncode != 1 or lines != [name + ": cannot write standard output: No space left on device"]:
+            raise Failure("%s >/dev/full: exit code %d (expected 1), stderr %r" % (option, result.returncode, lines))
     for args, needle in ((["--bogus"], "--bogus"), (["--speed", "0"], "'0'"), (["--window", "100x100"], "100x100"),
                          (["--scale"], "--scale"), (["stray"], "stray")):
         code, stdout, stderr = run(*args)
@@ -732,6 +751,227 @@ def scenario_command_line(program, out):
             raise Failure("%s: exit code %d (expected 2), stderr %r" % (" ".join(args), code, stderr))
         if "cannot open a window" in stderr:
             raise Failure("%s: tried to open a window" % " ".join(args))
+
+
+def wait_for(condition, timeout, what):
+    """Waits until condition() is true; a Failure naming what did not happen otherwise."""
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        if condition():
+            return
+        time.sleep(0.05)
+    raise Failure("%s did not happen within %d s" % (what, timeout))
+
+
+def stderr_lines(s):
+    return [line for line in s.stderr_text().splitlines() if line.strip()]
+
+
+def temporaries(folder):
+    """Files of the folder that are none of the program's named outputs."""
+    return sorted(name for name in os.listdir(folder) if name.startswith("."))
+
+
+def capture_folder(s):
+    return s.args[s.args.index("--capture-dir") + 1]
+
+
+def scenario_exclusive_names(s):
+    """Ctrl+F5 takes a number only when both of its names are free, and never
+    writes through a link; a recording never replaces a GIF that is there."""
+    folder = capture_folder(s)
+    outside = os.path.join(s.out, "torvane-names.outside.txt")
+    with open(outside, "w") as f:
+        f.write("somebody else's\n")
+    mine = {"torvane-0001-raw.png": b"mine 1\n", "torvane-0003.png": b"mine 3\n", "torvane-0001.gif": b"mine gif\n"}
+    for name, data in mine.items():
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(data)
+    os.symlink(outside, os.path.join(folder, "torvane-0002-raw.png"))
+    s.find_window("torvane")
+    sleep_until(s, 3.0)
+    s.keys("ctrl+F5")
+    shot = os.path.join(folder, "torvane-0004.png")
+    raw = os.path.join(folder, "torvane-0004-raw.png")
+    wait_for(lambda: "saved " in s.stderr_text(), 15, "a line naming the screenshot")
+    before = set(os.listdir(folder))
+    s.keys("ctrl+shift+F5")
+    wait_title(s, "torvane - recording")
+    wait_for(lambda: set(os.listdir(folder)) - before, 10, "the recording's file")
+    s.keys("ctrl+shift+F5")
+    wait_title(s, "torvane")
+    s.keys("Escape")
+    s.wait_exit(15)
+    stderr = s.stderr_text()
+    if "saved %s and %s" % (shot, raw) not in stderr:
+        raise Failure("the screenshot did not take number 0004: %r" % stderr)
+    if png_size(shot) != (1600, 1200) or png_size(raw) != (320, 200):
+        raise Failure("the screenshot is %s and the raw picture %s" % (png_size(shot), png_size(raw)))
+    if "recorded " + os.path.join(folder, "torvane-0002.gif") not in stderr:
+        raise Failure("the recording did not take number 0002: %r" % stderr)
+    gif_frames(os.path.join(folder, "torvane-0002.gif"))
+    for name, data in mine.items():
+        with open(os.path.join(folder, name), "rb") as f:
+            if f.read() != data:
+                raise Failure("%s was changed" % name)
+    with open(outside) as f:
+        if f.read() != "somebody else's\n":
+            raise Failure("the screenshot was written through the link")
+    if not os.path.islink(os.path.join(folder, "torvane-0002-raw.png")):
+        raise Failure("the link was replaced")
+    if temporaries(folder):
+        raise Failure("temporary files were left: %s" % temporaries(folder))
+
+
+def scenario_capture_dir_file(s):
+    """--capture-dir naming a regular file: Ctrl+F5 says it is not a directory."""
+    target = capture_folder(s)
+    s.find_window("torvane")
+    sleep_until(s, 3.0)
+    s.keys("ctrl+F5")
+    wait_for(lambda: "screenshot" in s.stderr_text(), 15, "a line about the screenshot")
+    s.keys("ctrl+shift+F5")
+    wait_for(lambda: "record" in s.stderr_text(), 15, "a line about the recording")
+    s.keys("Escape")
+    s.wait_exit(15)
+    lines = stderr_lines(s)
+    expected = ["torvane: cannot save a screenshot: %s: Not a directory" % target,
+                "torvane: cannot record: %s: Not a directory" % target]
+    if lines != expected:
+        raise Failure("stderr is %r, expected %r" % (lines, expected))
+
+
+def recording_ended_by(s, how):
+    """A recording under way when the program is told to end from outside:
+    afterwards the folder holds a complete GIF or nothing, and never a
+    temporary file."""
+    folder = capture_folder(s)
+    s.find_window("torvane")
+    sleep_until(s, 3.0)
+    s.keys("ctrl+shift+F5")
+    wait_title(s, "torvane - recording")
+
+    def grown():
+        # the recording under way: its temporary file (or the file itself)
+        return any(os.path.getsize(os.path.join(folder, name)) > 50000 for name in os.listdir(folder))
+    wait_for(grown, 20, "a recording of some frames")
+    expected_code, needle = 0, None
+    if how == "xvfb":
+        s.xvfb.kill()
+        s.xvfb.wait()
+        expected_code, needle = 1, "torvane: lost the display %s; ending" % s.display
+    elif how == "destroy":
+        destroy_window(s.display, s.window)
+        expected_code, needle = 1, "torvane: the window is gone (X error: "
+    else:
+        s.proc.send_signal(how)
+        if how == signal.SIGHUP:
+            needle = "torvane: hung up; ending"
+    try:
+        code = s.proc.wait(timeout=30)
+    except subprocess.TimeoutExpired:
+        raise Failure("the program did not end within 30 s")
+    s.stdout.close()
+    s.stderr.close()
+    lines = stderr_lines(s)
+    log("  exit code %d, stderr %r" % (code, lines))
+    if code != expected_code:
+        raise Failure("exit code %d, expected %d: %r" % (code, expected_code, lines))
+    if temporaries(folder):
+        raise Failure("temporary files were left: %s" % temporaries(folder))
+    gifs = sorted(name for name in os.listdir(folder) if name.endswith(".gif"))
+    recorded = [line for line in lines if " recorded " in line]
+    if gifs:
+        frames, delays = gif_frames(os.path.join(folder, gifs[0]))
+        log("  %s: %d frames, %.2f s" % (gifs[0], frames, delays / 100.0))
+        if frames < 5 or len(recorded) != 1:
+            raise Failure("the recording holds %d frames; stderr %r" % (frames, lines))
+    elif not any("recording" in line for line in lines):
+        raise Failure("no recording, and nothing said about it: %r" % lines)
+    others = [line for line in lines if line not in recorded]
+    if needle is None and others:
+        raise Failure("stderr says more than the recording: %r" % others)
+    if needle is not None and (len(others) != 1 or not others[0].startswith(needle)):
+        raise Failure("stderr should hold one line %r besides the recording: %r" % (needle, lines))
+    with open(s.stdout_path, "rb") as f:
+        output = f.read().decode("utf-8", "replace")
+    if how != "xvfb":
+        expect_text(output, "Torvane 10/98")
+
+
+def destroy_window(display, window):
+    """Destroys a window of another client, as a rogue program or a window
+    manager's kill might."""
+    import ctypes
+    x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XDestroyWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    connection = x11.XOpenDisplay(display.encode())
+    if not connection:
+        raise Failure("cannot open display %s to destroy the window" % display)
+    x11.XDestroyWindow(connection, int(window))
+    x11.XSync(connection, 0)
+    x11.XCloseDisplay(connection)
+
+
+def scenario_own_leak(s):
+    """In the sanitizer build the system libraries' leaks are suppressed, and
+    only they: a block the program loses itself is still reported."""
+    s.find_window("window_check")
+    s.expect_picture("help", 0.01, 8)
+    s.keys("Return")
+    s.expect_picture("picture", 0.6, 32)
+    s.keys("Escape")
+    try:
+        code = s.proc.wait(timeout=30)
+    except subprocess.TimeoutExpired:
+        raise Failure("the program did not end within 30 s after Esc")
+    s.stdout.close()
+    s.stderr.close()
+    report = s.stderr_text()
+    leaks = [line for line in report.splitlines() if "leak of" in line]
+    log("  exit code %d, %r" % (code, leaks))
+    if code == 0 or leaks != ["Direct leak of 4321 byte(s) in 1 object(s) allocated from:"]:
+        raise Failure("expected the one block lost on purpose reported, and no other: exit code %d, %r"
+                      % (code, report[-2000:]))
+    if "loseABlockOnPurpose" not in report:
+        raise Failure("the report does not show where the block was lost: %r" % report[-2000:])
+
+
+def scenario_silent_display(program, out):
+    """A display that takes the connection and never answers: one line, exit
+    code 1, within a few seconds of the 5 s the program waits."""
+    import socket
+    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    number = None
+    for n in range(60, 200):
+        try:
+            listener.bind(("127.0.0.1", 6000 + n))
+            number = n
+            break
+        except OSError:
+            continue
+    if number is None:
+        raise Failure("no free port for a silent display")
+    listener.listen(4)
+    env = dict(os.environ)
+    for name in ("WAYLAND_DISPLAY", "SDL_VIDEODRIVER"):
+        env.pop(name, None)
+    env["DISPLAY"] = "127.0.0.1:%d" % number
+    started = time.time()
+    try:
+        result = subprocess.run([program], env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+    except subprocess.TimeoutExpired:
+        raise Failure("with a display that never answers the program did not end within 60 s")
+    finally:
+        listener.close()
+    lines = result.stderr.decode("utf-8", "replace").splitlines()
+    log("exit code %d after %.1f s, stderr: %r" % (result.returncode, time.time() - started, lines))
+    if result.returncode != 1 or len(lines) != 1 or "does not answer" not in lines[0]:
+        raise Failure("expected exit code 1 and one line saying the display does not answer")
 
 
 SCENARIOS = {
@@ -758,7 +998,15 @@ SCENARIOS = {
     "vesk-crisp-1440-gpu": lambda s: scenario_crisp(s, (1440, 1080), 0.25),
     "vesk-crisp-960-gpu": lambda s: scenario_crisp(s, (960, 720), 0.55),
     "check-hotkeys": scenario_hotkeys,
+    "check-own-leak": scenario_own_leak,
     "torvane-pictures": scenario_pictures,
+    "torvane-names": scenario_exclusive_names,
+    "torvane-capture-dir-file": scenario_capture_dir_file,
+    "torvane-record-sigint": lambda s: recording_ended_by(s, signal.SIGINT),
+    "torvane-record-sigterm": lambda s: recording_ended_by(s, signal.SIGTERM),
+    "torvane-record-sighup": lambda s: recording_ended_by(s, signal.SIGHUP),
+    "torvane-record-lost-display": lambda s: recording_ended_by(s, "xvfb"),
+    "torvane-record-destroyed": lambda s: recording_ended_by(s, "destroy"),
     # the default window on a 1600x1200 desktop is 1440x1080
     "vesk-crisp-1440": lambda s: scenario_crisp(s, (1440, 1080), 0.25),
     "vesk-crisp-960": lambda s: scenario_crisp(s, (960, 720), 0.55),
@@ -780,6 +1028,7 @@ SETTINGS = {
     "torvane-fullscreen-int": (["--fullscreen"], "7680x4320", START),
     "vesk-fullscreen-close": (["--fullscreen"], "7680x4320", START),
     "check-gpu": ([], "1280x1024", GPU),
+    "check-own-leak": ([], "1280x1024", {"WINDOW_CHECK_LEAK": "1"}),
     "torvane-gpu": ([], "1280x1024", GPU),
     "vesk-crisp-1440-gpu": ([], "1600x1200", GPU),
     "vesk-crisp-960-gpu": (["--window", "960x720"], "1280x1024", GPU),
@@ -797,14 +1046,14 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
     parser.add_argument("--scenario", required=True,
-                        choices=sorted(SCENARIOS) + ["no-display", "command-line"])
+                        choices=sorted(SCENARIOS) + ["no-display", "command-line", "silent-display"])
     parser.add_argument("--out", default=".")
     args = parser.parse_args()
     os.makedirs(args.out, exist_ok=True)
     try:
-        if args.scenario in ("no-display", "command-line"):
-            (scenario_no_display if args.scenario == "no-display" else scenario_command_line)(
-                args.program, args.out)
+        if args.scenario in ("no-display", "command-line", "silent-display"):
+            {"no-display": scenario_no_display, "command-line": scenario_command_line,
+             "silent-display": scenario_silent_display}[args.scenario](args.program, args.out)
             log("passed")
             return 0
         missing = [tool for tool in ("Xvfb", "xdotool", "xwd") if shutil.which(tool) is None]
@@ -812,11 +1061,16 @@ def main():
             log("SKIPPED: %s not installed (Debian packages xvfb, xdotool, x11-apps)" % ", ".join(missing))
             return SKIP
         extra, screen, *env = SETTINGS.get(args.scenario, ([], "1280x1024"))
-        if args.scenario == "torvane-pictures":
-            folder = os.path.join(args.out, "pictures")
+        if args.scenario in ("torvane-pictures", "torvane-names") or args.scenario.startswith("torvane-record-"):
+            folder = os.path.join(args.out, args.scenario + ".pictures")
             shutil.rmtree(folder, ignore_errors=True)
             os.makedirs(folder)
             extra = ["--capture-dir", folder]
+        if args.scenario == "torvane-capture-dir-file":
+            target = os.path.join(args.out, args.scenario + ".a-file")
+            with open(target, "w") as f:
+                f.write("not a directory\n")
+            extra = ["--capture-dir", target]
         session = Session(args.program, args.out, args.scenario, extra, screen, env[0] if env else None)
         try:
             session.start_xvfb()
