@@ -26,7 +26,6 @@ namespace hn = hwy::HWY_NAMESPACE;
 using D16 = hn::ScalableTag<std::int16_t>;
 using DU16 = hn::RebindToUnsigned<D16>;
 using DHalfBytes = hn::Rebind<std::uint8_t, D16>;     // one byte per 16-bit lane
-using DHalfSigned = hn::Rebind<std::int8_t, D16>;
 using DBytes = hn::Repartition<std::uint8_t, D16>;    // a whole vector of bytes
 using DSigned = hn::Repartition<std::int8_t, D16>;
 
