@@ -313,9 +313,24 @@ bool presentSoftware(SdlWindow& w, const Snapshot& snapshot, BlinkPhase blink) {
         return true;
     }
     prepareScaler(w.scaler, w.options.scale, sourceWidth, sourceHeight, picture.w, picture.h);
+    // The surface keeps the last picture: of a picture in the same place
+    // with the same colours only the rows that changed are drawn again.
+    const std::uint8_t* rows = nullptr;
+    if (graphics && !whole && w.shownGraphics && w.shownRect == picture &&
+        std::memcmp(w.shownDac.data(), snapshot.dac.data(), sizeof w.shownDac) == 0) {
+        bool any = false;
+        for (int r = 0; r < kScreenHeight; ++r) {
+            const std::size_t at = static_cast<std::size_t>(r) * kScreenWidth;
+            w.changedRows[r] = std::memcmp(snapshot.screen.data() + at, w.shownScreen.data() + at, kScreenWidth) != 0;
+            any = any || w.changedRows[r];
+        }
+        if (!any) return true;
+        rows = w.changedRows;
+    }
+    w.shownGraphics = false;  // until this picture is all in the surface
     if (graphics) {
         dacPixels(snapshot.dac, w.layout, w.colours);
-        scaleAcrossIndexed(w.scaler, snapshot.screen.data(), w.colours);
+        scaleAcrossIndexed(w.scaler, snapshot.screen.data(), w.colours, rows);
     } else {
         scaleAcross(w.scaler, w.source.data());
     }
@@ -324,13 +339,26 @@ bool presentSoftware(SdlWindow& w, const Snapshot& snapshot, BlinkPhase blink) {
     const int bandRows = static_cast<int>(std::max<std::int64_t>(1, kBandPixels / picture.w));
     for (int y = 0; y < picture.h; y += bandRows) {
         const int end = std::min(picture.h, y + bandRows);
+        // the rows of the band that change, in runs of rows
+        int first = end, last = y;
         if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
-        scaleDownToWindow(w.scaler, y, end, origin, pitch);
+        for (int from = y; from < end;) {
+            if (rows && !outputRowUses(w.scaler, from, rows)) {
+                ++from;
+                continue;
+            }
+            int to = from + 1;
+            while (to < end && (!rows || outputRowUses(w.scaler, to, rows))) ++to;
+            scaleDownToWindow(w.scaler, from, to, origin, pitch);
+            first = std::min(first, from);
+            last = std::max(last, to);
+            from = to;
+        }
         if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
         if (end == picture.h && whole) {
             SDL_UpdateWindowSurface(w.window);
-        } else if (!whole) {
-            const SDL_Rect band{picture.x, picture.y + y, picture.w, end - y};
+        } else if (!whole && first < last) {
+            const SDL_Rect band{picture.x, picture.y + first, picture.w, last - first};
             SDL_UpdateWindowSurfaceRects(w.window, &band, 1);
         }
         if (end < picture.h) {
@@ -338,6 +366,12 @@ bool presentSoftware(SdlWindow& w, const Snapshot& snapshot, BlinkPhase blink) {
             handlePendingEvents(w);
             if (w.geometryChanged || w.closeRequested.load(std::memory_order_relaxed)) return false;
         }
+    }
+    if (graphics) {
+        w.shownScreen = snapshot.screen;
+        w.shownDac = snapshot.dac;
+        w.shownRect = picture;
+        w.shownGraphics = true;
     }
     w.wholeWindow = false;
     return true;

@@ -41,6 +41,13 @@ struct SdlWindow {
     bool wholeWindow = true;
     bool geometryChanged = false;  // a resize or a new surface during a present
     Scaler scaler;
+    // the picture the surface holds, so that only rows that changed are
+    // drawn again (valid while shownGraphics is set)
+    bool shownGraphics = false;
+    Rect shownRect;
+    Surface320 shownScreen{};
+    Palette shownDac{};
+    std::uint8_t changedRows[kScreenHeight]{};
     std::vector<std::uint32_t> source;     // the snapshot's pixels, up to 720x400
     std::vector<std::uint32_t> converted;  // the scaled picture, for a surface that is not 32-bit
     std::uint32_t colours[256]{};

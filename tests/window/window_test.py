@@ -538,11 +538,19 @@ def close_window(s, title, ready, needle):
 def timed_end(s, how, limit):
     """Ends the program by a signal or keys and measures how long it takes to exit
     with its closing text; the window may be far larger than the screen."""
+    if how not in ("SIGTERM", "SIGINT"):
+        # the keys go to the window that has the focus: the window manager's
+        # (Alt+F4) or the program's, once the window manager has taken it
+        deadline = time.time() + 30
+        while time.time() < deadline:
+            s.xdotool("windowactivate", "--sync", s.window, check=False)
+            if s.xdotool("getactivewindow", check=False).strip() == s.window:
+                break
+            time.sleep(0.1)
     start = time.time()
     if how in ("SIGTERM", "SIGINT"):
         s.proc.send_signal(getattr(signal, how))
     else:
-        s.xdotool("windowactivate", "--sync", s.window, check=False)
         for name in how.split():
             s.xdotool("key", "--clearmodifiers", name, check=False)
     try:
