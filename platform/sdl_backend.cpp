@@ -255,6 +255,7 @@ void mainLoop() {
         const std::int64_t now = steadyNowNs();
         if (w.overlay.message.text[0] && !messageShown(w.overlay.message, now)) {
             w.overlay.message.text[0] = '\0';
+            w.overlayChanged = true;
             w.redraw = true;
         }
         // --vsync off: every new picture as it comes; vsync: a swap waits
@@ -357,13 +358,17 @@ void takePicture(SdlWindow& w) {
     w.shownHasBlink = taken.mode != kModeGraphics && hasBlinkingCharacters(taken);
     recordSnapshot(w.recording, taken, taken.timeNs, w.info->name);
     // a recording that stopped by itself (a failed write) takes its mark along
-    if (w.overlay.recording != w.recording.active) w.overlay.recording = w.recording.active;
+    if (w.overlay.recording != w.recording.active) {
+        w.overlay.recording = w.recording.active;
+        w.overlayChanged = true;
+    }
 }
 
 void showOnScreen(SdlWindow& w, const char* text) {
     if (w.reportMessages) std::fprintf(stderr, "%s: on screen: %s\n", w.info->name, text);
     if (!w.overlay.enabled) return;
     showMessage(w.overlay.message, text, steadyNowNs());
+    w.overlayChanged = true;
     w.redraw = true;
 }
 

@@ -120,6 +120,7 @@ void toggleRecording(SdlWindow& w) {
         showOnScreen(w, recordFailedMessage());
     }
     w.overlay.recording = w.recording.active;
+    w.overlayChanged = true;
     w.redraw = true;
     updateTitle(w);
 }

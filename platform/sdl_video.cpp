@@ -323,22 +323,49 @@ bool presentSoftware(SdlWindow& w, const Snapshot& snapshot, BlinkPhase blink) {
         return true;
     }
     prepareScaler(w.scaler, w.options.scale, sourceWidth, sourceHeight, picture.w, picture.h);
+    // The messages laid out for this present. One over the picture (now or
+    // at the last present) has the whole picture drawn again under it.
+    OverlayLayout& overlay = w.overlayLayout;
+    layOutOverlay(w.overlay, steadyNowNs(), surface->w, surface->h, picture, overlay);
+    const MessageBitmap* bitmaps[2] = {&overlay.text, &overlay.mark};
+    const MessagePlace* places[2] = {&overlay.textPlace, &overlay.markPlace};
+    bool overPicture = w.overlayOverPicture;
+    w.overlayOverPicture = false;
+    for (int i = 0; i < 2; ++i) {
+        if (bitmaps[i]->width > 0 && places[i]->overPicture) {
+            overPicture = true;
+            w.overlayOverPicture = true;
+        }
+    }
+    const bool overlayChanged = w.overlayChanged;
+    w.overlayChanged = false;
+    // The surface keeps the last picture: of a picture in the same place
+    // with the same colours only the rows that changed are drawn again.
+    const std::uint8_t* rows = nullptr;
+    if (graphics && !whole && !overPicture && w.shownGraphics && w.shownRect == picture &&
+        std::memcmp(w.shownDac.data(), snapshot.dac.data(), sizeof w.shownDac) == 0) {
+        bool any = false;
+        for (int r = 0; r < kScreenHeight; ++r) {
+            const std::size_t at = static_cast<std::size_t>(r) * kScreenWidth;
+            w.changedRows[r] = std::memcmp(snapshot.screen.data() + at, w.shownScreen.data() + at, kScreenWidth) != 0;
+            any = any || w.changedRows[r];
+        }
+        if (!any && !overlayChanged) return true;
+        rows = w.changedRows;
+    }
+    w.shownGraphics = false;  // until this picture is all in the surface
     if (graphics) {
         dacPixels(snapshot.dac, w.layout, w.colours);
-        scaleAcrossIndexed(w.scaler, snapshot.screen.data(), w.colours);
+        scaleAcrossIndexed(w.scaler, snapshot.screen.data(), w.colours, rows);
     } else {
         scaleAcross(w.scaler, w.source.data());
     }
     const int pitch = surface->pitch / 4;
     auto* pixels = static_cast<std::uint32_t*>(surface->pixels);
     auto* origin = pixels + static_cast<std::ptrdiff_t>(picture.y) * pitch + picture.x;
-    // the messages: what was drawn before and is not drawn again now goes
-    // (to black; the picture covers its own part); what stands in the
-    // letterbox is drawn now, what stands over the picture with its band
-    OverlayLayout& overlay = w.overlayLayout;
-    layOutOverlay(w.overlay, steadyNowNs(), surface->w, surface->h, picture, overlay);
-    const MessageBitmap* bitmaps[2] = {&overlay.text, &overlay.mark};
-    const MessagePlace* places[2] = {&overlay.textPlace, &overlay.markPlace};
+    // what was drawn before and is not drawn again now goes (to black; the
+    // picture covers its own part); what stands in the letterbox is drawn
+    // now, what stands over the picture with its band
     SDL_Rect updates[4];
     int updateCount = 0;
     for (int i = 0; i < 2; ++i) {
@@ -363,16 +390,29 @@ bool presentSoftware(SdlWindow& w, const Snapshot& snapshot, BlinkPhase blink) {
     const int bandRows = static_cast<int>(std::max<std::int64_t>(1, kBandPixels / picture.w));
     for (int y = 0; y < picture.h; y += bandRows) {
         const int end = std::min(picture.h, y + bandRows);
+        // the rows of the band that change, in runs of rows
+        int first = end, last = y;
         if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
-        scaleDownToWindow(w.scaler, y, end, origin, pitch);
+        for (int from = y; from < end;) {
+            if (rows && !outputRowUses(w.scaler, from, rows)) {
+                ++from;
+                continue;
+            }
+            int to = from + 1;
+            while (to < end && (!rows || outputRowUses(w.scaler, to, rows))) ++to;
+            scaleDownToWindow(w.scaler, from, to, origin, pitch);
+            first = std::min(first, from);
+            last = std::max(last, to);
+            from = to;
+        }
         for (int i = 0; i < 2; ++i)
             if (bitmaps[i]->width > 0 && places[i]->overPicture)
                 drawMessage(*bitmaps[i], *places[i], w.layout, pixels, pitch, picture.y + y, picture.y + end);
         if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
         if (end == picture.h && whole) {
             SDL_UpdateWindowSurface(w.window);
-        } else if (!whole) {
-            const SDL_Rect band{picture.x, picture.y + y, picture.w, end - y};
+        } else if (!whole && first < last) {
+            const SDL_Rect band{picture.x, picture.y + first, picture.w, last - first};
             SDL_UpdateWindowSurfaceRects(w.window, &band, 1);
         }
         if (end < picture.h) {
@@ -382,6 +422,12 @@ bool presentSoftware(SdlWindow& w, const Snapshot& snapshot, BlinkPhase blink) {
         }
     }
     if (updateCount > 0) SDL_UpdateWindowSurfaceRects(w.window, updates, updateCount);
+    if (graphics) {
+        w.shownScreen = snapshot.screen;
+        w.shownDac = snapshot.dac;
+        w.shownRect = picture;
+        w.shownGraphics = true;
+    }
     w.wholeWindow = false;
     return true;
 }

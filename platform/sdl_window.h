@@ -50,6 +50,13 @@ struct SdlWindow {
     bool wholeWindow = true;
     bool geometryChanged = false;  // a resize or a new surface during a present
     Scaler scaler;
+    // the picture the surface holds, so that only rows that changed are
+    // drawn again (valid while shownGraphics is set)
+    bool shownGraphics = false;
+    Rect shownRect;
+    Surface320 shownScreen{};
+    Palette shownDac{};
+    std::uint8_t changedRows[kScreenHeight]{};
     std::vector<std::uint32_t> source;     // the snapshot's pixels, up to 720x400
     std::vector<std::uint32_t> converted;  // the scaled picture, for a surface that is not 32-bit
     std::uint32_t colours[256]{};
@@ -77,6 +84,8 @@ struct SdlWindow {
     OverlayLayout overlayLayout;
     Rect overlayDrawn[2]{};
     Rect pictureDrawn;  // where the software presenter drew the picture last
+    bool overlayOverPicture = false;  // a message stood over the picture at the last present
+    bool overlayChanged = false;      // what stands over the picture changed since then
     bool reportMessages = false;   // DEMOS_REPORT_MESSAGES: each message on stderr too
     bool havePicture = false;      // a picture has been taken from the program
     bool shotWhenHeld = false;     // Ctrl+F5 during a pause, before the program stood still

@@ -556,11 +556,19 @@ def close_window(s, title, ready, needle):
 def timed_end(s, how, limit):
     """Ends the program by a signal or keys and measures how long it takes to exit
     with its closing text; the window may be far larger than the screen."""
+    if how not in ("SIGTERM", "SIGINT"):
+        # the keys go to the window that has the focus: the window manager's
+        # (Alt+F4) or the program's, once the window manager has taken it
+        deadline = time.time() + 30
+        while time.time() < deadline:
+            s.xdotool("windowactivate", "--sync", s.window, check=False)
+            if s.xdotool("getactivewindow", check=False).strip() == s.window:
+                break
+            time.sleep(0.1)
     start = time.time()
     if how in ("SIGTERM", "SIGINT"):
         s.proc.send_signal(getattr(signal, how))
     else:
-        s.xdotool("windowactivate", "--sync", s.window, check=False)
         for name in how.split():
             s.xdotool("key", "--clearmodifiers", name, check=False)
     try:
@@ -908,6 +916,33 @@ def scenario_study(s, capture, bar, fullscreen=False):
     s.keys("x")
     wait_message(s, "running")
     s.wait_shot("8-running", lambda shot: picture(shot) != picture(a), "the picture does not move again")
+    s.keys("Escape")
+    s.wait_exit(15)
+
+
+def scenario_corner(s):
+    """A 4:3 window has no bars: the message stands over the picture's corner, and
+    when it goes, the picture under it is as it was, to the pixel (paused, so that
+    nothing else changes)."""
+    s.find_window("torvane")
+    s.expect_picture("1-landscape", 0.3, 16)
+    s.keys("Pause")
+    wait_message(s, "paused")
+    corner = (0, 0, 500, 40)
+
+    def inked(shot):
+        return INK in bar_colours(shot, *corner)
+    shot, _ = s.wait_shot("2-message", inked, "no message over the picture's corner")
+    before, _ = s.wait_shot("3-gone", lambda shot: not inked(shot), "the message did not go", timeout=10)
+    s.keys("ctrl+F12")
+    wait_message(s, "speed 140.172/s")
+    s.wait_shot("4-message", inked, "no message over the picture's corner")
+    after, _ = s.wait_shot("5-gone", lambda shot: not inked(shot), "the message did not go", timeout=10)
+    if after.rgb != before.rgb:
+        differing = sum(1 for i in range(0, len(after.rgb), 3) if after.rgb[i:i + 3] != before.rgb[i:i + 3])
+        raise Failure("after the message the paused picture differs in %d pixels" % differing)
+    s.keys("x")  # ends the pause
+    wait_message(s, "running")
     s.keys("Escape")
     s.wait_exit(15)
 
@@ -1327,6 +1362,8 @@ SCENARIOS = {
     "torvane-study-fullscreen": lambda s: scenario_study(s, CAPTURE[0], 32, fullscreen=True),
     "torvane-study-gpu": lambda s: scenario_study(s, CAPTURE[0], 40),
     "vesk-study-fullscreen": scenario_vesk_study,
+    "torvane-corner": scenario_corner,
+    "torvane-corner-gpu": scenario_corner,
     "torvane-settings": scenario_settings,
 }
 
@@ -1360,6 +1397,8 @@ SETTINGS = {
     "torvane-study-fullscreen": (["--fullscreen"], "1280x1024", REPORT),
     "torvane-study-gpu": (["--window", "960x800"], "1280x1024", dict(REPORT, **GPU)),
     "vesk-study-fullscreen": (["--fullscreen", "--no-osd"], "1280x1024", REPORT),
+    "torvane-corner": (["--window", "960x720"], "1280x1024", REPORT),
+    "torvane-corner-gpu": (["--window", "960x720"], "1280x1024", dict(REPORT, **GPU)),
     "torvane-settings": ([], "1280x1024"),
 }
 
