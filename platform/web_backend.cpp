@@ -4,8 +4,10 @@
 // end frames nor wait yield at least every 16 ms. Keys are queued by the
 // page's key handler and taken here. The picture is published as a
 // snapshot; the page's animation-frame callback asks for it once per
-// display refresh and gets it rasterized and scaled to the canvas's device
-// pixels. The JS side is web_backend.js.
+// display refresh and gets it as colours (the 320x200 picture, or the text
+// screen in its cells), which the page scales on the GPU. Screenshots and
+// recordings take the snapshot's indices and DAC. The JS side is
+// web_backend.js.
 #include <emscripten.h>
 #include <time.h>
 
@@ -30,12 +32,15 @@ void webSleep(int ms, int wakeOnKey);
 // key's character (0 unless it is exactly one), the modifier bits and
 // whether it repeats. 0 when none is queued.
 int webTakeKey(char* code, int codeSize, int* info);
-// Puts w x h RGBA pixels at (x, y) of the canvas, black around them.
-void webPutImage(const std::uint8_t* rgba, int x, int y, int w, int h, int outputWidth, int outputHeight);
+// Hands the page the lines firstLine .. firstLine + lines - 1 of a w x h
+// RGBA picture (the rest as handed before; no lines: the same picture) to
+// scale into the canvas.
+void webShowPicture(const std::uint8_t* rgba, int w, int h, int firstLine, int lines);
 void webFrameDone(int frames);
 void webSetTitle(const char* title);
 void webToggleFullscreen();
 void webScreenshot(const char* name);
+void webRecord(const char* name);
 void webFinished(const char* text, int code);
 }
 
@@ -63,11 +68,17 @@ struct WebPage {
     Snapshot latest;
     std::uint64_t published = 0;
     std::uint64_t shown = 0;
+    // what the page was last handed, and the canvas size it drew it at
+    bool shownValid = false;
+    Snapshot shownPicture;
     BlinkPhase shownBlink{true, true};
-    bool shownHasBlink = false;
+    int shownCellWidth = 0;
+    int shownSourceWidth = 0, shownSourceHeight = 0;
     int shownWidth = 0, shownHeight = 0;
     std::vector<std::uint32_t> source;
-    std::vector<std::uint32_t> output;
+    // a screenshot of the text screen, scaled as the window saves it
+    std::vector<std::uint32_t> file;
+    std::vector<std::uint32_t> fileSource;
     Scaler scaler;
     // the text screen as UTF-8, for the page
     char text[kTextRows * (kTextColumns * 4 + 1) + 64];
@@ -191,11 +202,17 @@ void handleKey(std::string_view code, char32_t character, int modBits, bool repe
             }
             return;
         case Hotkey::Screenshot:
-            // the canvas as it is, as a PNG download
-            if (!repeat) webScreenshot(p.info->name);
+            // the page takes the latest picture and downloads it
+            if (!repeat) {
+                publish();
+                webScreenshot(p.info->name);
+            }
             return;
         case Hotkey::Record:
-            // recordings are the window's; the page has no files to write
+            if (!repeat) {
+                publish();
+                webRecord(p.info->name);
+            }
             return;
         case Hotkey::None:
             break;
@@ -277,11 +294,33 @@ constexpr BackendOps kWebOps{
 };
 
 // ARGB (0xAARRGGBB) to the canvas's byte order R, G, B, A.
+inline std::uint32_t rgbaOf(std::uint32_t v) { return (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16); }
+
 void toRgba(std::uint32_t* pixels, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::uint32_t v = pixels[i];
-        pixels[i] = (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);
+    for (std::size_t i = 0; i < count; ++i) pixels[i] = rgbaOf(pixels[i]);
+}
+
+bool samePicture(const Snapshot& a, const Snapshot& b) {
+    if (a.mode != b.mode) return false;
+    if (a.mode == kModeGraphics) return a.screen == b.screen && std::memcmp(a.dac.data(), b.dac.data(), sizeof a.dac) == 0;
+    return a.cursorRow == b.cursorRow && a.cursorColumn == b.cursorColumn &&
+           std::memcmp(a.text, b.text, sizeof a.text) == 0;
+}
+
+// The snapshot's colours in the canvas's byte order: the 320x200 picture
+// through the DAC in one pass, or the text screen in its cells.
+void colours(const Snapshot& s, BlinkPhase blink, int cellWidth, std::uint32_t* pixels, int& width, int& height) {
+    if (s.mode == kModeGraphics) {
+        std::uint32_t table[256];
+        for (int i = 0; i < 256; ++i) table[i] = rgbaOf(dacToArgb(s.dac[i]));
+        const std::uint8_t* in = s.screen.data();
+        for (std::size_t i = 0; i < kSurfaceBytes; ++i) pixels[i] = table[in[i]];
+        width = kScreenWidth;
+        height = kScreenHeight;
+        return;
     }
+    rasterize(s, blink, pixels, width, height, cellWidth);
+    toRgba(pixels, static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
 }
 
 void writeText() {
@@ -330,38 +369,102 @@ int runWindowed(const ProgramInfo& info, int argc, const char* const* argv, int 
 using platform::gPage;
 
 // Called by the page once per animation frame with the canvas's size in
-// device pixels: draws the latest picture when it, the blink or the size
-// changed. Returns 1 when it drew.
+// device pixels: hands the page the latest picture's colours when it, the
+// blink or the text cells for the size changed. Returns 1 when it did.
 extern "C" EMSCRIPTEN_KEEPALIVE int webPresent(int outputWidth, int outputHeight) {
     using namespace platform;
     WebPage& p = gPage;
     if (p.published == 0 || outputWidth <= 0 || outputHeight <= 0) return 0;
     const Snapshot& s = p.latest;
+    const Snapshot& old = p.shownPicture;
     const BlinkPhase blink = blinkPhaseAt(webNowNs() - p.startNs);
     const bool text = s.mode != kModeGraphics;
-    bool redraw = p.published != p.shown || outputWidth != p.shownWidth || outputHeight != p.shownHeight;
-    if (p.published != p.shown) p.shownHasBlink = hasBlinkingCharacters(s);
-    if (text && (blink.cursorOn != p.shownBlink.cursorOn ||
-                 (p.shownHasBlink && blink.charactersOn != p.shownBlink.charactersOn)))
-        redraw = true;
-    if (!redraw) return 0;
-    int sourceWidth = 0, sourceHeight = 0;
-    rasterize(s, blink, p.source.data(), sourceWidth, sourceHeight,
-              textCellWidthFor(p.options.scale, outputWidth, outputHeight));
-    toRgba(p.source.data(), static_cast<std::size_t>(sourceWidth) * static_cast<std::size_t>(sourceHeight));
-    const Rect picture = pictureRect(p.options.scale, sourceWidth, sourceHeight, outputWidth, outputHeight);
-    if (picture.w <= 0 || picture.h <= 0) return 0;
-    const std::size_t pixels = static_cast<std::size_t>(picture.w) * static_cast<std::size_t>(picture.h);
-    if (p.output.size() < pixels) p.output.resize(pixels);
-    prepareScaler(p.scaler, p.options.scale, sourceWidth, sourceHeight, picture.w, picture.h);
-    scaleImage(p.scaler, p.source.data(), p.output.data(), picture.w);
-    webPutImage(reinterpret_cast<const std::uint8_t*>(p.output.data()), picture.x, picture.y, picture.w, picture.h,
-                outputWidth, outputHeight);
+    const int cellWidth = textCellWidthFor(ScaleMode::Sharp, outputWidth, outputHeight);
+    const bool resized = outputWidth != p.shownWidth || outputHeight != p.shownHeight;
+    // the text rows [first, end) whose pixels change; a picture published
+    // again unchanged (the program waits) is not drawn again
+    int first = 0, end = 0;
+    if (!p.shownValid || s.mode != old.mode || (text && cellWidth != p.shownCellWidth)) {
+        end = kTextRows;
+    } else if (p.published != p.shown || blink != p.shownBlink) {
+        if (!text) {
+            if (!samePicture(s, old)) end = kTextRows;
+        } else {
+            first = kTextRows;
+            const auto mark = [&](int row) {
+                row = std::clamp(row, 0, kTextRows - 1);
+                first = std::min(first, row);
+                end = std::max(end, row + 1);
+            };
+            for (int row = 0; row < kTextRows; ++row)
+                if (std::memcmp(s.text[row], old.text[row], sizeof s.text[row]) != 0) mark(row);
+            if (blink.cursorOn != p.shownBlink.cursorOn || s.cursorRow != old.cursorRow ||
+                s.cursorColumn != old.cursorColumn) {
+                mark(old.cursorRow);
+                mark(s.cursorRow);
+            }
+            if (blink.charactersOn != p.shownBlink.charactersOn)
+                for (int row = 0; row < kTextRows; ++row)
+                    for (const TextCell& cell : s.text[row])
+                        if (cell.attribute & 0x80) {
+                            mark(row);
+                            break;
+                        }
+        }
+    }
     p.shown = p.published;
+    if (end <= first && !resized) return 0;
+    int width = p.shownSourceWidth, height = p.shownSourceHeight, firstLine = 0, lines = 0;
+    if (end > first) {
+        if (!text) {
+            colours(s, blink, cellWidth, p.source.data(), width, height);
+            lines = height;
+        } else {
+            width = kTextColumns * cellWidth;
+            height = kTextPixelHeight;
+            firstLine = first * kTextPixelHeight / kTextRows;
+            lines = (end - first) * kTextPixelHeight / kTextRows;
+            rasterizeTextRows(s, blink, cellWidth, p.source.data(), first, end);
+            toRgba(p.source.data() + static_cast<std::size_t>(firstLine) * static_cast<std::size_t>(width),
+                   static_cast<std::size_t>(lines) * static_cast<std::size_t>(width));
+        }
+    }
+    webShowPicture(reinterpret_cast<const std::uint8_t*>(
+                       p.source.data() + static_cast<std::size_t>(firstLine) * static_cast<std::size_t>(width)),
+                   width, height, firstLine, lines);
+    p.shownPicture = s;
+    p.shownValid = true;
     p.shownBlink = blink;
+    p.shownCellWidth = cellWidth;
+    p.shownSourceWidth = width;
+    p.shownSourceHeight = height;
     p.shownWidth = outputWidth;
     p.shownHeight = outputHeight;
     return 1;
+}
+
+// What screenshots and recordings take: the latest picture's mode, its
+// 64000 indices and its DAC (768 bytes of 6-bit red, green, blue).
+extern "C" EMSCRIPTEN_KEEPALIVE int webPictureMode() { return platform::gPage.latest.mode; }
+extern "C" EMSCRIPTEN_KEEPALIVE const std::uint8_t* webPictureIndices() { return platform::gPage.latest.screen.data(); }
+extern "C" EMSCRIPTEN_KEEPALIVE const std::uint8_t* webPictureDac() {
+    return &platform::gPage.latest.dac[0].red;
+}
+
+// The latest text screen as the window saves it: width x height RGBA
+// pixels, scaled sharp from its 9-dot cells.
+extern "C" EMSCRIPTEN_KEEPALIVE const std::uint8_t* webTextPicture(int width, int height) {
+    using namespace platform;
+    WebPage& p = gPage;
+    if (width <= 0 || height <= 0) return nullptr;
+    int sourceWidth = 0, sourceHeight = 0;
+    p.fileSource.resize(kSourceMaxPixels);
+    rasterize(p.latest, blinkPhaseAt(webNowNs() - p.startNs), p.fileSource.data(), sourceWidth, sourceHeight);
+    p.file.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    prepareScaler(p.scaler, ScaleMode::Sharp, sourceWidth, sourceHeight, width, height);
+    scaleImage(p.scaler, p.fileSource.data(), p.file.data(), width);
+    toRgba(p.file.data(), p.file.size());
+    return reinterpret_cast<const std::uint8_t*>(p.file.data());
 }
 
 // The text screen now as UTF-8 (after the end: the closing one), and the
