@@ -8,7 +8,7 @@ set -euo pipefail
 
 run_packages=(g++ cmake ninja-build pkg-config libsdl2-dev libpng-dev libgif-dev)
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev python3 seabios xvfb xdotool x11-apps openbox
-               clang libclang-rt-14-dev emscripten chromium-headless-shell)
+               clang libclang-rt-14-dev emscripten npm chromium-headless-shell)
 
 packages=("${run_packages[@]}")
 if [[ "${1:-}" != "--run" ]]; then

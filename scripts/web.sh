@@ -33,8 +33,9 @@ jobs="$(nproc 2>/dev/null || echo 2)"
 ((jobs > 6)) && jobs=6
 
 # ---- what is missing
-packages=(emscripten nodejs cmake ninja-build)
-[[ "$mode" == test ]] && packages+=(chromium-headless-shell npm)
+# (npm: the site's GIF encoder, and the tests' puppeteer-core)
+packages=(emscripten nodejs npm cmake ninja-build)
+[[ "$mode" == test ]] && packages+=(chromium-headless-shell)
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
