@@ -42,6 +42,7 @@
     shotFrames: [],
     recordings: 0,
     recordedFrames: [],
+    encodeMs: 0,
     downloads: [],
     title: '',
     finished: false,
@@ -641,13 +642,45 @@
   // every frame stands a whole number of centiseconds, at least 2; a frame
   // that would stand less is left out and the delays carry the rest. While
   // the text screen shows the recording holds its last picture.
-  var gifenc = null;
-  var gifencLoading = null;
-  function loadEncoder() {
-    if (!gifencLoading) {
-      gifencLoading = import('./gifenc.esm.js').then(function (m) { gifenc = m; return m; });
+  // The encoder (gifenc) runs in a worker of its own, so that the page's
+  // thread only hands the frames over; where the browser has no module
+  // workers, on the page's thread.
+  function gifEncoder() {
+    if (typeof Worker !== 'undefined') {
+      try {
+        var worker = new Worker('gif_worker.js', { type: 'module' });
+        var failure = null;
+        worker.onerror = function (e) { failure = new Error(e.message || 'the GIF encoder failed'); };
+        return Promise.resolve({
+          frame: function (indices, options) {
+            worker.postMessage({ indices: indices, options: options }, [indices.buffer]);
+          },
+          finish: function () {
+            return new Promise(function (resolve, reject) {
+              if (failure) reject(failure);
+              worker.onmessage = function (e) { worker.terminate(); resolve(e.data); };
+              worker.onerror = function (e) {
+                worker.terminate();
+                reject(new Error(e.message || 'the GIF encoder failed'));
+              };
+              worker.postMessage({ finish: true });
+            });
+          },
+        });
+      } catch (err) {
+        // no module workers: below
+      }
     }
-    return gifencLoading;
+    return import('./gifenc.esm.js').then(function (gifenc) {
+      var encoder = gifenc.GIFEncoder();
+      return {
+        frame: function (indices, options) { encoder.writeFrame(indices, 320, 200, options); },
+        finish: function () {
+          encoder.finish();
+          return Promise.resolve(encoder.bytes());
+        },
+      };
+    });
   }
   var recording = null;
   var recordings = 0;
@@ -665,7 +698,9 @@
     } else if (!sameBytes(pending.dac, r.first)) {
       options.palette = paletteOf(dacColours(pending.dac));
     }
-    r.encoder.writeFrame(pending.indices, 320, 200, options);
+    var t0 = performance.now();
+    r.encoder.frame(pending.indices, options);
+    stats.encodeMs += performance.now() - t0;
     r.frames++;
     r.writtenCs += delayCs;
     r.kept.push(pending.frame);
@@ -685,15 +720,20 @@
     r.pending = { indices: heapCopy(module._webPictureIndices(), 64000),
       dac: heapCopy(module._webPictureDac(), 768), cs: cs, frame: stats.frames };
   }
+  var startingRecording = false;
   function startRecording(name) {
-    loadEncoder().then(function () {
+    if (startingRecording) return;
+    startingRecording = true;
+    gifEncoder().then(function (encoder) {
+      startingRecording = false;
       if (recording || stats.finished) return;
       var n = ++recordings;
-      recording = { name: name, file: numbered(name, n, '.gif'), encoder: gifenc.GIFEncoder(), first: null,
+      recording = { name: name, file: numbered(name, n, '.gif'), encoder: encoder, first: null,
         pending: null, frames: 0, writtenCs: 0, kept: [] };
       statusLine.textContent = statusText();
       recordFrame(performance.now());
     }, function (err) {
+      startingRecording = false;
       tell(name + ': cannot record: ' + err);
     });
   }
@@ -707,11 +747,14 @@
       return;
     }
     writePending(r, Math.max(2, Math.floor(t / 10) - r.pending.cs));
-    r.encoder.finish();
-    download(new Blob([r.encoder.bytes()], { type: 'image/gif' }), r.file);
-    stats.recordings++;
-    stats.recordedFrames.push(r.kept);
-    tell(r.name + ': recorded ' + r.file + ' (' + r.frames + ' frames, ' + (r.writtenCs / 100).toFixed(2) + ' s)');
+    r.encoder.finish().then(function (bytes) {
+      download(new Blob([bytes], { type: 'image/gif' }), r.file);
+      stats.recordings++;
+      stats.recordedFrames.push(r.kept);
+      tell(r.name + ': recorded ' + r.file + ' (' + r.frames + ' frames, ' + (r.writtenCs / 100).toFixed(2) + ' s)');
+    }, function (err) {
+      tell(r.name + ': cannot finish the recording: ' + err.message);
+    });
   }
   function toggleRecording(name) {
     if (recording) stopRecording(performance.now());
@@ -802,6 +845,5 @@
   script.onerror = function () { showMessage('Could not load ' + script.src + '.'); };
   script.onload = start;
   document.body.appendChild(script);
-  loadEncoder().catch(function () {});
   requestAnimationFrame(animationFrame);
 })();
