@@ -700,8 +700,9 @@ try {
         if (!same) break;
       }
       const gaps = kept.slice(1).map((k, i) => k - kept[i]);
+      const encoding = await fp.evaluate(() => window.demoStats.encodeMs);
       console.log(`info ${demo}: recorded ${kept.length} of ${kept[kept.length - 1] - kept[0] + 1} frames, ` +
-        `${total} cs against ${seconds.toFixed(2)} s of keys`);
+        `${total} cs against ${seconds.toFixed(2)} s of keys; encoding ${(encoding / kept.length).toFixed(2)} ms a frame`);
       check(same, 'every frame of the GIF is the native frame it was taken from');
       check(delaysOk && Math.abs(total / 100 - seconds) < 0.2, 'the delays are at least 2 cs and add up to the time recorded',
         `${total} cs`);
@@ -738,8 +739,12 @@ try {
     })();
   }));
   check(controlled, 'the service worker takes the page');
-  const manifest = await op.evaluate(() => fetch(document.querySelector('link[rel=manifest]').href).then((r) => r.json()));
-  check(manifest.start_url && manifest.icons.length > 0 && manifest.display === 'standalone', 'the page has a web app manifest');
+  const pageSession = await op.createCDPSession();
+  const manifest = await pageSession.send('Page.getAppManifest');
+  const installable = await pageSession.send('Page.getInstallabilityErrors');
+  check(manifest.errors.length === 0 && /manifest\.webmanifest$/.test(manifest.url) &&
+    installable.installabilityErrors.length === 0, 'the page has a web app manifest and can be installed',
+  JSON.stringify([manifest.errors, installable.installabilityErrors]));
   await op.setOfflineMode(true);
   offline = true;
   for (const socket of sockets) socket.destroy();
