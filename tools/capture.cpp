@@ -63,8 +63,38 @@ constexpr const char* kHelp =
     "Exit code: the demo's own; 2 for a bad argument; 1 when an output cannot be written;\n"
     "3 when the demo did not end after Esc.\n";
 
+// The name the tool was started under (installed, it is pcdemos-capture).
+std::string_view toolName() {
+#ifdef __GLIBC__
+    if (program_invocation_short_name && *program_invocation_short_name) return program_invocation_short_name;
+#endif
+    return "capture";
+}
+
+// Writes a text of the usage or the help with the tool's own name where the
+// text names the command: at its start, after "usage: " or "; ", and at the
+// start of an example.
+void putNamed(const char* text, std::FILE* out) {
+    const std::string_view name = toolName();
+    const std::string_view self = "capture";
+    const std::string_view all = text;
+    std::size_t done = 0;
+    for (std::size_t at = all.find(self); at != std::string_view::npos; at = all.find(self, at + 1)) {
+        const std::string_view before = all.substr(0, at);
+        const bool command = at == 0 || before.ends_with("usage: ") || before.ends_with("; ") ||
+                             before.ends_with("\n  ");
+        if (!command) continue;
+        std::fwrite(all.data() + done, 1, at - done, out);
+        std::fwrite(name.data(), 1, name.size(), out);
+        done = at + self.size();
+    }
+    std::fputs(text + done, out);
+}
+
 int usageError(const std::string& what) {
-    std::fprintf(stderr, "capture: %s\n%s\n", what.c_str(), kUsage);
+    std::fprintf(stderr, "capture: %s\n", what.c_str());
+    putNamed(kUsage, stderr);
+    std::fputc('\n', stderr);
     return 2;
 }
 
@@ -148,8 +178,10 @@ int main(int argc, char** argv) {
     platform::chooseKernels("capture");
     if (argc < 2) return usageError("no program named");
     if (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h") {
-        std::fputs(kHelp, stdout);
-        std::printf("\n%s\n", kUsage);
+        putNamed(kHelp, stdout);
+        std::fputc('\n', stdout);
+        putNamed(kUsage, stdout);
+        std::fputc('\n', stdout);
         if (const char* reason = closeFile(stdout)) {
             std::fprintf(stderr, "capture: cannot write standard output: %s\n", reason);
             return 1;
