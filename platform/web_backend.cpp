@@ -63,6 +63,7 @@ struct WebPage {
     bool finished = false;
     std::int64_t startNs = 0;
     std::int64_t lastYieldNs = 0;
+    std::int64_t lastFrameEndNs = 0;
     int frames = 0;
     // what the program shows, and what the canvas shows
     Snapshot latest;
@@ -263,7 +264,11 @@ void webSleepUntilNs(std::int64_t t) {
 
 void webPollKeys() {
     followPage();
-    if (webNowNs() - gPage.lastYieldNs >= kYieldNs) {
+    // A loop that polls without ending frames yields here. While frames
+    // end, the frame's end yields: a turn of the browser inside a frame
+    // would let keys in that the frame then drains unread.
+    const std::int64_t now = webNowNs();
+    if (now - gPage.lastYieldNs >= kYieldNs && now - gPage.lastFrameEndNs >= kYieldNs) {
         publish();
         sleepMs(0, false);
     }
@@ -284,7 +289,8 @@ void webFrameEnd() {
     webFrameDone(++p.frames);
     followPage();
     // flat out, nothing else yields
-    if (webNowNs() - p.lastYieldNs >= kYieldNs) sleepMs(0, false);
+    p.lastFrameEndNs = webNowNs();
+    if (p.lastFrameEndNs - p.lastYieldNs >= kYieldNs) sleepMs(0, false);
 }
 
 void webModeChanged() {}
@@ -451,15 +457,17 @@ extern "C" EMSCRIPTEN_KEEPALIVE const std::uint8_t* webPictureDac() {
     return &platform::gPage.latest.dac[0].red;
 }
 
-// The latest text screen as the window saves it: width x height RGBA
-// pixels, scaled sharp from its 9-dot cells.
-extern "C" EMSCRIPTEN_KEEPALIVE const std::uint8_t* webTextPicture(int width, int height) {
+// The latest text screen scaled sharp on the CPU, as the window saves it
+// (9-dot cells at 1440x1080): width x height RGBA pixels from cells
+// cellWidth dots wide.
+extern "C" EMSCRIPTEN_KEEPALIVE const std::uint8_t* webTextPicture(int width, int height, int cellWidth) {
     using namespace platform;
     WebPage& p = gPage;
     if (width <= 0 || height <= 0) return nullptr;
     int sourceWidth = 0, sourceHeight = 0;
     p.fileSource.resize(kSourceMaxPixels);
-    rasterize(p.latest, blinkPhaseAt(webNowNs() - p.startNs), p.fileSource.data(), sourceWidth, sourceHeight);
+    rasterize(p.latest, blinkPhaseAt(webNowNs() - p.startNs), p.fileSource.data(), sourceWidth, sourceHeight,
+              cellWidth);
     p.file.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
     prepareScaler(p.scaler, ScaleMode::Sharp, sourceWidth, sourceHeight, width, height);
     scaleImage(p.scaler, p.fileSource.data(), p.file.data(), width);
@@ -478,3 +486,9 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* webScreenText() {
 }
 
 extern "C" EMSCRIPTEN_KEEPALIVE int webVideoMode() { return platform::pc().videoMode; }
+// For the page's tests: the cells the canvas draws the text screen in at
+// this size, and the cursor's row.
+extern "C" EMSCRIPTEN_KEEPALIVE int webTextCellWidth(int outputWidth, int outputHeight) {
+    return platform::textCellWidthFor(platform::ScaleMode::Sharp, outputWidth, outputHeight);
+}
+extern "C" EMSCRIPTEN_KEEPALIVE int webCursorRow() { return platform::gPage.latest.cursorRow; }

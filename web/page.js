@@ -60,6 +60,34 @@
       ctx.drawImage(canvas, x, y, w, h, 0, 0, w, h);
       return Array.from(ctx.getImageData(0, 0, w, h).data);
     },
+    // the canvas against the text screen scaled by the window's scaler (on
+    // the CPU, as screenshots are), outside the cursor's row: how many
+    // pixels differ, and by at most how much
+    againstWindowScaler: function () {
+      var w = canvas.width, h = canvas.height, r = letterbox(w, h);
+      var scratch = document.createElement('canvas');
+      scratch.width = w;
+      scratch.height = h;
+      var ctx = scratch.getContext('2d');
+      ctx.drawImage(canvas, 0, 0);
+      var shown = ctx.getImageData(r.x, r.y, r.w, r.h).data;
+      var pointer = module._webTextPicture(r.w, r.h, module._webTextCellWidth(w, h));
+      var expected = module.HEAPU8.subarray(pointer, pointer + r.w * r.h * 4);
+      var cursorRow = module._webCursorRow();
+      var top = Math.floor(cursorRow * 16 * r.h / 400) - 2, bottom = Math.ceil((cursorRow + 1) * 16 * r.h / 400) + 2;
+      var differ = 0, most = 0, compared = 0;
+      for (var y = 0; y < r.h; ++y) {
+        if (y >= top && y < bottom) continue;
+        for (var x = 0, i = y * r.w * 4; x < r.w; ++x, i += 4) {
+          ++compared;
+          var d = Math.max(Math.abs(shown[i] - expected[i]), Math.abs(shown[i + 1] - expected[i + 1]),
+            Math.abs(shown[i + 2] - expected[i + 2]));
+          if (d > 0) ++differ;
+          if (d > most) most = d;
+        }
+      }
+      return { compared: compared, differ: differ, most: most };
+    },
   };
   window.demoStats = stats;
 
@@ -624,7 +652,7 @@
         tell(name + ': saved ' + file + ' and ' + raw);
       });
     } else {
-      var rgba = heapCopy(module._webTextPicture(1440, 1080), 1440 * 1080 * 4);
+      var rgba = heapCopy(module._webTextPicture(1440, 1080, 9), 1440 * 1080 * 4);
       stats.shotFrames.push(stats.frames);
       done = rgbPng(rgba, 1440, 1080).then(function (b) {
         download(b, file);

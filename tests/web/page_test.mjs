@@ -616,6 +616,12 @@ try {
       const share = blendShare(await canvasShot(sp));
       console.log(`info ${demo}: ${scaler} at ${w}x${h}: ${(100 * share).toFixed(1)}% of the lit text pixels are blends`);
       check(share <= limit, `the ${scaler} scaler's text at ${w}x${h} is sharp`, `${(100 * share).toFixed(1)}% blends, at most ${100 * limit}%`);
+      if (scaler === 'webgl') {
+        // the GPU's picture is the window's scaler's, to a rounding
+        const against = await sp.evaluate(() => window.demoStats.againstWindowScaler());
+        check(against.compared > w * h / 2 && against.most <= 1 && against.differ <= against.compared / 1000,
+          `at ${w}x${h} the GPU draws what the window's scaler draws`, JSON.stringify(against));
+      }
       const textCosts = await presentCosts(sp);
       await sp.keyboard.press('Space');
       if (textCosts.length) console.log(`info ${demo}: ${scaler} at ${w}x${h}, text screen: ${summary(textCosts)}`);
