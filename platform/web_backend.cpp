@@ -457,10 +457,10 @@ extern "C" EMSCRIPTEN_KEEPALIVE const std::uint8_t* webPictureDac() {
     return &platform::gPage.latest.dac[0].red;
 }
 
-// The latest text screen scaled sharp on the CPU, as the window saves it
-// (9-dot cells at 1440x1080): width x height RGBA pixels from cells
-// cellWidth dots wide.
-extern "C" EMSCRIPTEN_KEEPALIVE const std::uint8_t* webTextPicture(int width, int height, int cellWidth) {
+// The latest picture scaled sharp on the CPU, as the window saves the text
+// screen (9-dot cells at 1440x1080): width x height RGBA pixels, the text
+// in cells cellWidth dots wide.
+extern "C" EMSCRIPTEN_KEEPALIVE const std::uint8_t* webScaledPicture(int width, int height, int cellWidth) {
     using namespace platform;
     WebPage& p = gPage;
     if (width <= 0 || height <= 0) return nullptr;

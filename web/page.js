@@ -60,8 +60,8 @@
       ctx.drawImage(canvas, x, y, w, h, 0, 0, w, h);
       return Array.from(ctx.getImageData(0, 0, w, h).data);
     },
-    // the canvas against the text screen scaled by the window's scaler (on
-    // the CPU, as screenshots are), outside the cursor's row: how many
+    // the canvas against the picture scaled by the window's scaler (on the
+    // CPU, as screenshots are), outside the text cursor's row: how many
     // pixels differ, and by at most how much
     againstWindowScaler: function () {
       var w = canvas.width, h = canvas.height, r = letterbox(w, h);
@@ -71,9 +71,9 @@
       var ctx = scratch.getContext('2d');
       ctx.drawImage(canvas, 0, 0);
       var shown = ctx.getImageData(r.x, r.y, r.w, r.h).data;
-      var pointer = module._webTextPicture(r.w, r.h, module._webTextCellWidth(w, h));
+      var pointer = module._webScaledPicture(r.w, r.h, module._webTextCellWidth(w, h));
       var expected = module.HEAPU8.subarray(pointer, pointer + r.w * r.h * 4);
-      var cursorRow = module._webCursorRow();
+      var cursorRow = module._webPictureMode() === 0x13 ? -9 : module._webCursorRow();
       var top = Math.floor(cursorRow * 16 * r.h / 400) - 2, bottom = Math.ceil((cursorRow + 1) * 16 * r.h / 400) + 2;
       var differ = 0, most = 0, compared = 0;
       for (var y = 0; y < r.h; ++y) {
@@ -652,7 +652,7 @@
         tell(name + ': saved ' + file + ' and ' + raw);
       });
     } else {
-      var rgba = heapCopy(module._webTextPicture(1440, 1080, 9), 1440 * 1080 * 4);
+      var rgba = heapCopy(module._webScaledPicture(1440, 1080, 9), 1440 * 1080 * 4);
       stats.shotFrames.push(stats.frames);
       done = rgbPng(rgba, 1440, 1080).then(function (b) {
         download(b, file);

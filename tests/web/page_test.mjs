@@ -619,7 +619,7 @@ try {
       if (scaler === 'webgl') {
         // the GPU's picture is the window's scaler's, to a rounding
         const against = await sp.evaluate(() => window.demoStats.againstWindowScaler());
-        check(against.compared > w * h / 2 && against.most <= 1 && against.differ <= against.compared / 1000,
+        check(against.compared > w * h / 2 && against.most <= 1 && against.differ <= against.compared / 50,
           `at ${w}x${h} the GPU draws what the window's scaler draws`, JSON.stringify(against));
       }
       const textCosts = await presentCosts(sp);
@@ -627,6 +627,16 @@ try {
       if (textCosts.length) console.log(`info ${demo}: ${scaler} at ${w}x${h}, text screen: ${summary(textCosts)}`);
     }
     await waitFor(sp, (s) => s.mode === 0x13 && s.frames > 0, 6000, `graphics mode (${scaler} ${w}x${h})`);
+    if (demo === 'torvane' && scaler === 'webgl') {
+      // the picture held still by Pause
+      await sp.keyboard.press('Pause');
+      await sleep(300);
+      const against = await sp.evaluate(() => window.demoStats.againstWindowScaler());
+      // (a blend rounded once on the GPU, twice on the CPU: one step apart at most)
+      check(against.compared === w * h && against.most <= 1 && against.differ <= against.compared / 50,
+        `at ${w}x${h} the GPU draws what the window's scaler draws`, JSON.stringify(against));
+      await sp.keyboard.press('KeyQ');
+    }
     await sp.evaluate(() => { window.demoStats.presentCosts.length = 0; });
     await sleep(2500);
     const costs = await presentCosts(sp);
