@@ -124,7 +124,20 @@
   if (problem) {
     stats.addressProblem = problem;
     showMessage(problem);
-    if (hasOwn(demos, demo)) document.getElementById('choice').hidden = true;
+    if (hasOwn(demos, demo)) {
+      // the same demo at the speeds that work
+      document.getElementById('choice').hidden = true;
+      var links = document.createElement('span');
+      links.className = 'ways';
+      [['?demo=' + demo, demo + ' at 70.086 frames a second'], ['?demo=' + demo + '&speed=max', demo + ' flat out']]
+        .forEach(function (l) {
+          var a = document.createElement('a');
+          a.href = l[0];
+          a.textContent = l[1];
+          links.appendChild(a);
+        });
+      message.appendChild(links);
+    }
     return;
   }
   if (typeof WebAssembly !== 'object') {

@@ -472,11 +472,13 @@ try {
     await sleep(300);
     const told = await bad.evaluate(() => {
       const m = document.getElementById('message');
-      return { text: m.hidden ? '' : m.textContent, runs: window.demoStats.runs,
-        choice: !document.getElementById('choice').hidden };
+      return { text: m.hidden ? '' : m.firstChild.textContent, runs: window.demoStats.runs,
+        choice: !document.getElementById('choice').hidden,
+        ways: [...m.querySelectorAll('a')].map((a) => a.getAttribute('href')) };
     });
     check(words.every((w) => told.text.includes(w)) && !/--window|--capture-dir|usage/.test(told.text) &&
-      told.runs === 0 && told.choice === query.startsWith('?demo=fire'),
+      told.runs === 0 && told.choice === query.startsWith('?demo=fire') &&
+      told.ways.join(' ') === (told.choice ? '' : `?demo=${demo} ?demo=${demo}&speed=max`),
     `a bad address (${query}) is told in its own words`, told.text);
     await bad.close();
   }
