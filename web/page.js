@@ -42,6 +42,8 @@
     shotFrames: [],
     recordings: 0,
     recordedFrames: [],
+    // for each recording the centiseconds of its first frame and of its end
+    recordedSpans: [],
     encodeMs: 0,
     downloads: [],
     title: '',
@@ -758,6 +760,7 @@
       if (cs - r.pending.cs < 2) return;  // left out
       writePending(r, cs - r.pending.cs);
     }
+    if (!r.pending) r.firstCs = cs;
     r.pending = { indices: heapCopy(module._webPictureIndices(), 64000),
       dac: heapCopy(module._webPictureDac(), 768), cs: cs, frame: stats.frames };
   }
@@ -788,10 +791,12 @@
       return;
     }
     writePending(r, Math.max(2, Math.floor(t / 10) - r.pending.cs));
+    var span = [r.firstCs, Math.floor(t / 10)];
     r.encoder.finish().then(function (bytes) {
       download(new Blob([bytes], { type: 'image/gif' }), r.file);
       stats.recordings++;
       stats.recordedFrames.push(r.kept);
+      stats.recordedSpans.push(span);
       tell(r.name + ': recorded ' + r.file + ' (' + r.frames + ' frames, ' + (r.writtenCs / 100).toFixed(2) + ' s)');
     }, function (err) {
       tell(r.name + ': cannot finish the recording: ' + err.message);

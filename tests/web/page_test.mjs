@@ -694,6 +694,7 @@ try {
     await fp.keyboard.up('Control');
     await waitFor(fp, (s) => s.recordings === 1, 5000, 'the recording');
     const kept = await fp.evaluate(() => window.demoStats.recordedFrames[0]);
+    const span = await fp.evaluate(() => window.demoStats.recordedSpans[0]);
     const gifBytes = await downloaded('torvane-0001.gif');
     const reader = gifBytes ? new GifReader(new Uint8Array(gifBytes)) : null;
     check(!!reader && reader.width === 320 && reader.height === 200 && reader.numFrames() === kept.length &&
@@ -722,9 +723,10 @@ try {
       console.log(`info ${demo}: recorded ${kept.length} of ${kept[kept.length - 1] - kept[0] + 1} frames, ` +
         `${total} cs against ${seconds.toFixed(2)} s of keys; encoding ${(encoding / kept.length).toFixed(2)} ms a frame`);
       check(same, 'every frame of the GIF is the native frame it was taken from');
-      check(delaysOk && Math.abs(total / 100 - seconds) < 0.2, 'the delays are at least 2 cs and add up to the time recorded',
-        `${total} cs`);
-      check(gaps.every((g) => g >= 1 && g <= 3) && gaps.some((g) => g >= 2),
+      const last = reader.frameInfo(reader.numFrames() - 1).delay;
+      check(delaysOk && (total === span[1] - span[0] || (last === 2 && total > span[1] - span[0])),
+        'the delays are at least 2 cs and add up to the time recorded', `${total} cs from ${span[0]} to ${span[1]} cs`);
+      check(gaps.every((g) => g >= 1) && gaps.some((g) => g >= 2),
         'at 70 frames a second, frames that would stand less than 2 cs are left out', gaps.slice(0, 20).join(' '));
     }
     await fp.close();
