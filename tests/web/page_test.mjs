@@ -730,6 +730,28 @@ try {
         'at 70 frames a second, frames that would stand less than 2 cs are left out', gaps.slice(0, 20).join(' '));
     }
     await fp.close();
+    // without workers the page encodes the recording itself
+    await downloadInto('no-workers');
+    const nw = await browser.newPage();
+    nw.on('pageerror', (e) => errors.push(`page: ${e.message}`));
+    await nw.evaluateOnNewDocument(() => { delete window.Worker; });
+    await nw.goto(base + 'index.html?demo=torvane', { waitUntil: 'load' });
+    await waitFor(nw, (s) => s.mode === 0x13 && s.frames > 5, 8000, 'graphics mode (no workers)');
+    for (let i = 0; i < 2; ++i) {
+      await nw.keyboard.down('Control');
+      await nw.keyboard.down('Shift');
+      await nw.keyboard.press('F5');
+      await nw.keyboard.up('Shift');
+      await nw.keyboard.up('Control');
+      await sleep(600);
+    }
+    await waitFor(nw, (s) => s.recordings === 1, 5000, 'the recording without workers');
+    const nwKept = await nw.evaluate(() => window.demoStats.recordedFrames[0]);
+    const nwGif = await downloaded('torvane-0001.gif');
+    const nwReader = nwGif ? new GifReader(new Uint8Array(nwGif)) : null;
+    check(!!nwReader && nwKept.length > 5 && nwReader.numFrames() === nwKept.length,
+      'without workers the page records on its own thread', nwReader ? `${nwReader.numFrames()} frames` : 'missing');
+    await nw.close();
   } else {
     // the text screen at 1440x1080, sharp, as the window saves it
     const fp = await openPage('?demo=vesk');
