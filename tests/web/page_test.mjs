@@ -643,8 +643,21 @@ try {
     await sleep(2500);
     const costs = await presentCosts(sp);
     const isolated = await sp.evaluate(() => window.crossOriginIsolated);
+    // the yardstick in the same page: a copy of 64000 bytes, median of 201 runs of 50
+    const copyMs = await sp.evaluate(() => {
+      const a = new Uint8Array(64000).fill(7), b = new Uint8Array(64000), times = [];
+      for (let r = 0; r < 201; ++r) {
+        const t = performance.now();
+        for (let i = 0; i < 50; ++i) { a[i] = i; b.set(a); }
+        times.push((performance.now() - t) / 50);
+      }
+      times.sort((x, y) => x - y);
+      return times[100];
+    });
+    const median = [...costs].sort((a, b) => a - b)[Math.floor(costs.length / 2)] || 0;
     console.log(`info ${demo}: ${scaler} at ${w}x${h}, the picture: ${summary(costs)} on the main thread` +
-      `${isolated ? '' : ' (timer in 0.1 ms steps)'}`);
+      `${isolated ? '' : ' (timer in 0.1 ms steps)'}; a 64000-byte copy ${(copyMs * 1000).toFixed(2)} µs, ` +
+      `the median picture ${(median / copyMs).toFixed(1)} times that`);
     check(costs.length > 50, `the ${scaler} scaler presents`, `${costs.length} pictures`);
     await sp.close();
   }
