@@ -449,6 +449,10 @@ extern "C" EMSCRIPTEN_KEEPALIVE int webPresent(int outputWidth, int outputHeight
     return 1;
 }
 
+// The page lost what it was handed (its GPU context): the next present
+// hands over the whole picture.
+extern "C" EMSCRIPTEN_KEEPALIVE void webHandOverAgain() { platform::gPage.shownValid = false; }
+
 // What screenshots and recordings take: the latest picture's mode, its
 // 64000 indices and its DAC (768 bytes of 6-bit red, green, blue).
 extern "C" EMSCRIPTEN_KEEPALIVE int webPictureMode() { return platform::gPage.latest.mode; }

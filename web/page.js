@@ -110,10 +110,10 @@
   function addressProblem() {
     if (!hasOwn(demos, demo)) {
       return 'The address asks for ?demo=' + demo + ', which is not one of the demos here: ' +
-        'use ?demo=torvane or ?demo=vesk (or choose one below).';
+        'use ?demo=torvane or ?demo=vesk, or choose one above.';
     }
     var speed = params.get('speed');
-    if (speed !== null && speed !== 'max' && !(/^[0-9]{1,6}$/.test(speed) && +speed >= 1 && +speed <= 100000)) {
+    if (speed !== null && speed !== 'max' && !(/^[0-9]+$/.test(speed) && +speed >= 1 && +speed <= 100000)) {
       return 'The address asks for &speed=' + speed + ', which is not a speed: use &speed=max to run flat out, ' +
         'or &speed=N for N frames a second, a whole number from 1 to 100000; without &speed the demo runs at ' +
         '70.086 frames a second, as on the PC.';
@@ -245,7 +245,10 @@
     '}',
   ].join('\n');
 
-  // WebGL: the colours go into a texture, a shader scales them.
+  var webglTaken = false;
+  // WebGL: the colours go into a texture, a shader scales them. When the
+  // browser takes the context away (a lost GPU, a phone saving power), it
+  // is made again and the program hands over the whole picture again.
   function glPresenter() {
     var gl = null;
     try {
@@ -255,6 +258,7 @@
       gl = null;
     }
     if (!gl) return null;
+    webglTaken = true;
     function shader(type, source) {
       var s = gl.createShader(type);
       gl.shaderSource(s, source);
@@ -262,41 +266,60 @@
       if (!gl.getShaderParameter(s, gl.COMPILE_STATUS)) throw new Error(gl.getShaderInfoLog(s));
       return s;
     }
-    var program = gl.createProgram();
-    try {
+    var where = null;
+    var textureWidth = 0, textureHeight = 0;
+    function setUp() {
+      var program = gl.createProgram();
       gl.attachShader(program, shader(gl.VERTEX_SHADER, vertexShader));
       gl.attachShader(program, shader(gl.FRAGMENT_SHADER, fragmentShader));
       gl.linkProgram(program);
       if (!gl.getProgramParameter(program, gl.LINK_STATUS)) throw new Error(gl.getProgramInfoLog(program));
+      gl.useProgram(program);
+      gl.bindBuffer(gl.ARRAY_BUFFER, gl.createBuffer());
+      gl.bufferData(gl.ARRAY_BUFFER, new Float32Array([-1, -1, 1, -1, -1, 1, 1, 1]), gl.STATIC_DRAW);
+      var corner = gl.getAttribLocation(program, 'corner');
+      gl.enableVertexAttribArray(corner);
+      gl.vertexAttribPointer(corner, 2, gl.FLOAT, false, 0, 0);
+      gl.bindTexture(gl.TEXTURE_2D, gl.createTexture());
+      gl.pixelStorei(gl.UNPACK_ALIGNMENT, 1);
+      gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MIN_FILTER, gl.NEAREST);
+      gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MAG_FILTER, gl.NEAREST);
+      gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_S, gl.CLAMP_TO_EDGE);
+      gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_T, gl.CLAMP_TO_EDGE);
+      gl.uniform1i(gl.getUniformLocation(program, 'picture'), 0);
+      where = {
+        sourceSize: gl.getUniformLocation(program, 'sourceSize'),
+        outputSize: gl.getUniformLocation(program, 'outputSize'),
+        origin: gl.getUniformLocation(program, 'origin'),
+      };
+      textureWidth = textureHeight = 0;
+      gl.clearColor(0, 0, 0, 1);
+    }
+    try {
+      setUp();
     } catch (err) {
       console.warn('the WebGL scaler could not start: ' + err.message);
       return null;
     }
-    gl.useProgram(program);
-    var corners = gl.createBuffer();
-    gl.bindBuffer(gl.ARRAY_BUFFER, corners);
-    gl.bufferData(gl.ARRAY_BUFFER, new Float32Array([-1, -1, 1, -1, -1, 1, 1, 1]), gl.STATIC_DRAW);
-    var corner = gl.getAttribLocation(program, 'corner');
-    gl.enableVertexAttribArray(corner);
-    gl.vertexAttribPointer(corner, 2, gl.FLOAT, false, 0, 0);
-    var texture = gl.createTexture();
-    gl.bindTexture(gl.TEXTURE_2D, texture);
-    gl.pixelStorei(gl.UNPACK_ALIGNMENT, 1);
-    gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MIN_FILTER, gl.NEAREST);
-    gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MAG_FILTER, gl.NEAREST);
-    gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_S, gl.CLAMP_TO_EDGE);
-    gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_T, gl.CLAMP_TO_EDGE);
-    gl.uniform1i(gl.getUniformLocation(program, 'picture'), 0);
-    var where = {
-      sourceSize: gl.getUniformLocation(program, 'sourceSize'),
-      outputSize: gl.getUniformLocation(program, 'outputSize'),
-      origin: gl.getUniformLocation(program, 'origin'),
-    };
-    var textureWidth = 0, textureHeight = 0;
-    gl.clearColor(0, 0, 0, 1);
+    var lost = false;
+    canvas.addEventListener('webglcontextlost', function (e) {
+      e.preventDefault();
+      lost = true;
+    });
+    canvas.addEventListener('webglcontextrestored', function () {
+      try {
+        setUp();
+        lost = false;
+        stats.contextsRestored = (stats.contextsRestored || 0) + 1;
+        if (module) module._webHandOverAgain();
+      } catch (err) {
+        console.warn('the WebGL scaler could not start again: ' + err.message);
+      }
+    });
     return {
       name: 'webgl',
       draw: function (rgba, w, h, firstLine, lines) {
+        if (lost) return;
         if (w !== textureWidth || h !== textureHeight) {
           gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, w, h, 0, gl.RGBA, gl.UNSIGNED_BYTE, null);
           textureWidth = w;
@@ -356,7 +379,15 @@
 
   // (window.demoScaler = 'canvas' before the page starts picks the canvas
   // path, for tests)
-  var presenter = (window.demoScaler !== 'canvas' && glPresenter()) || canvasPresenter();
+  var presenter = window.demoScaler !== 'canvas' ? glPresenter() : null;
+  if (!presenter && webglTaken) {
+    // a canvas that has a WebGL context has no 2D one: a fresh canvas
+    var fresh = canvas.cloneNode(false);
+    canvas.replaceWith(fresh);
+    canvas = fresh;
+    canvas.focus();
+  }
+  presenter = presenter || canvasPresenter();
   stats.scaler = presenter ? presenter.name : 'none';
 
   function showPicture(rgba, w, h, firstLine, lines) {

@@ -624,6 +624,22 @@ try {
         check(against.compared > w * h / 2 && against.most <= 1 && against.differ <= against.compared / 50,
           `at ${w}x${h} the GPU draws what the window's scaler draws`, JSON.stringify(against));
       }
+      if (scaler === 'webgl' && w === 1440) {
+        // the GPU context lost and given back: the text screen, which is
+        // handed over only where it changes, comes back whole
+        const before = brightness(await meanColour(sp, 0, 0, 320, 200));
+        const restored = await sp.evaluate(() => new Promise((resolve) => {
+          const c = document.getElementById('screen');
+          const lose = c.getContext('webgl').getExtension('WEBGL_lose_context');
+          c.addEventListener('webglcontextrestored', () => setTimeout(() => resolve(window.demoStats.contextsRestored), 300));
+          lose.loseContext();
+          setTimeout(() => lose.restoreContext(), 100);
+        }));
+        const after = brightness(await meanColour(sp, 0, 0, 320, 200));
+        check(restored === 1 && before > 3 && Math.abs(after - before) < 0.05 * before,
+          'after the GPU context is lost and restored the text screen is drawn again whole',
+          `mean ${before.toFixed(2)} before, ${after.toFixed(2)} after`);
+      }
       const textCosts = await presentCosts(sp);
       await sp.keyboard.press('Space');
       if (textCosts.length) console.log(`info ${demo}: ${scaler} at ${w}x${h}, text screen: ${summary(textCosts)}`);
@@ -661,6 +677,22 @@ try {
     check(costs.length > 50, `the ${scaler} scaler presents`, `${costs.length} pictures`);
     await sp.close();
   }
+
+  // a WebGL that cannot build the scaler: the page draws on a 2D canvas instead
+  const broken = await browser.newPage();
+  broken.on('pageerror', (e) => errors.push(`page: ${e.message}`));
+  await broken.evaluateOnNewDocument(() => {
+    WebGLRenderingContext.prototype.getShaderParameter = () => false;
+    WebGLRenderingContext.prototype.getShaderInfoLog = () => 'no shaders here';
+  });
+  await broken.goto(base + `index.html?demo=${demo}`, { waitUntil: 'load' });
+  await waitFor(broken, (s) => s.firstPresentAt > 0, 10000, 'the first picture without a WebGL scaler');
+  const fallback = await broken.evaluate(() => [window.demoStats.scaler, document.activeElement.id,
+    document.querySelectorAll('canvas#screen').length]);
+  const drawn = brightness(await meanColour(broken, 0, 0, 320, 200));
+  check(fallback.join(' ') === 'canvas screen 1' && drawn > 3,
+    'where WebGL cannot build the scaler the canvas path draws', `${fallback.join(' ')}, mean ${drawn.toFixed(1)}`);
+  await broken.close();
 
   // ---- screenshots and recordings, downloaded as the window saves them
   await downloadInto('files');
