@@ -860,6 +860,38 @@
     again.hidden = false;
   }
 
+  // The build's compiled module, fetched and compiled as it streams in,
+  // and kept: run again instantiates the same one, whatever the cache
+  // holds by then.
+  var compiled = null;
+  function instantiate(imports, receive) {
+    var url = demo + build.suffix + '.wasm';
+    function fromBytes() {
+      return fetch(url, { credentials: 'same-origin' }).then(function (response) {
+        if (!response.ok) throw new Error('cannot load ' + url);
+        return response.arrayBuffer();
+      }).then(function (bytes) { return WebAssembly.instantiate(bytes, imports); });
+    }
+    var ready;
+    if (compiled) {
+      ready = WebAssembly.instantiate(compiled, imports).then(function (instance) {
+        return { instance: instance, module: compiled };
+      });
+    } else if (typeof WebAssembly.instantiateStreaming === 'function') {
+      // (a host that serves .wasm with another type: from the bytes)
+      ready = WebAssembly.instantiateStreaming(fetch(url, { credentials: 'same-origin' }), imports).catch(fromBytes);
+    } else {
+      ready = fromBytes();
+    }
+    ready.then(function (result) {
+      compiled = result.module;
+      receive(result.instance, result.module);
+    }, function (err) {
+      showMessage('The program could not start: ' + err);
+    });
+    return {};
+  }
+
   function start() {
     stats.runs++;
     stats.finished = false;
@@ -874,6 +906,7 @@
     var starting = config = {
       canvas: canvas,
       arguments: args.slice(),
+      instantiateWasm: instantiate,
       demoKeys: queue,
       demoKeyWaiter: null,
       demoStats: stats,

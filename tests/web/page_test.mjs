@@ -536,6 +536,9 @@ try {
   const ended = await hp.evaluate(() => ({ again: !document.getElementById('again').hidden,
     closing: !document.getElementById('closing').hidden }));
   check(ended.again && ended.closing, 'after the end: the closing text and a run again button');
+  const wasmFetches = () => hp.evaluate(() => performance.getEntriesByType('resource')
+    .filter((e) => e.name.endsWith('.wasm')).length);
+  const fetchedBefore = await wasmFetches();
   await hp.click('#again');
   const rerun = await waitFor(hp, (s) => s.runs === 2 && !s.finished && s.mode === 3 && s.runtimeReadyAt > 0,
     8000, 'the demo again');
@@ -548,6 +551,9 @@ try {
       closing: !document.getElementById('closing').hidden, focus: document.activeElement.id }));
     check(text.includes(words) && !after.again && !after.closing && after.focus === 'screen',
       'run again starts the demo from its help', JSON.stringify(after));
+    const fetchedAfter = await wasmFetches();
+    check(fetchedBefore === 1 && fetchedAfter === 1, 'with the module compiled at the first start',
+      `${fetchedBefore} and ${fetchedAfter} fetches of the .wasm`);
     if (demo === 'vesk') await hp.keyboard.press('Space');
     const going = await waitFor(hp, (s) => s.mode === 0x13 && s.frames > 10, 6000, 'frames of the run again');
     check(!!going, 'and it runs');
