@@ -77,7 +77,7 @@ struct WebPage {
     int shownSourceWidth = 0, shownSourceHeight = 0;
     int shownWidth = 0, shownHeight = 0;
     std::vector<std::uint32_t> source;
-    // a screenshot of the text screen, scaled as the window saves it
+    // the picture scaled on the CPU (the text screen's screenshots), and its source
     std::vector<std::uint32_t> file;
     std::vector<std::uint32_t> fileSource;
     Scaler scaler;
@@ -313,20 +313,12 @@ bool samePicture(const Snapshot& a, const Snapshot& b) {
            std::memcmp(a.text, b.text, sizeof a.text) == 0;
 }
 
-// The snapshot's colours in the canvas's byte order: the 320x200 picture
-// through the DAC in one pass, or the text screen in its cells.
-void colours(const Snapshot& s, BlinkPhase blink, int cellWidth, std::uint32_t* pixels, int& width, int& height) {
-    if (s.mode == kModeGraphics) {
-        std::uint32_t table[256];
-        for (int i = 0; i < 256; ++i) table[i] = rgbaOf(dacToArgb(s.dac[i]));
-        const std::uint8_t* in = s.screen.data();
-        for (std::size_t i = 0; i < kSurfaceBytes; ++i) pixels[i] = table[in[i]];
-        width = kScreenWidth;
-        height = kScreenHeight;
-        return;
-    }
-    rasterize(s, blink, pixels, width, height, cellWidth);
-    toRgba(pixels, static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+// The 320x200 picture through the DAC, in the canvas's byte order.
+void pictureColours(const Snapshot& s, std::uint32_t* pixels) {
+    std::uint32_t table[256];
+    for (int i = 0; i < 256; ++i) table[i] = rgbaOf(dacToArgb(s.dac[i]));
+    const std::uint8_t* in = s.screen.data();
+    for (std::size_t i = 0; i < kSurfaceBytes; ++i) pixels[i] = table[in[i]];
 }
 
 void writeText() {
@@ -423,8 +415,9 @@ extern "C" EMSCRIPTEN_KEEPALIVE int webPresent(int outputWidth, int outputHeight
     int width = p.shownSourceWidth, height = p.shownSourceHeight, firstLine = 0, lines = 0;
     if (end > first) {
         if (!text) {
-            colours(s, blink, cellWidth, p.source.data(), width, height);
-            lines = height;
+            pictureColours(s, p.source.data());
+            width = kScreenWidth;
+            height = lines = kScreenHeight;
         } else {
             width = kTextColumns * cellWidth;
             height = kTextPixelHeight;
