@@ -26,44 +26,7 @@ void say(FileError& error, const char* path, const char* reason) {
     std::snprintf(error.message, sizeof error.message, "%s: %s", path, reason);
 }
 
-// Only a regular file is removed after a failed write (never a device such
-// as /dev/full, nor what a symbolic link points to).
-void removeIfRegular(const char* path) {
-    struct stat st {};
-    if (::lstat(path, &st) == 0 && S_ISREG(st.st_mode)) std::remove(path);
-}
-
-std::FILE* openForWriting(const char* path, bool exclusive, FileError& error) {
-    std::FILE* file = nullptr;
-    if (exclusive) {
-        const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            file = ::fdopen(fd, "wb");
-            if (!file) ::close(fd);
-        }
-    } else {
-        file = std::fopen(path, "wb");
-    }
-    if (!file) say(error, path, std::strerror(errno));
-    return file;
-}
-
-// Flushes and closes; on any failure removes the file.
-bool finishFile(std::FILE* file, const char* path, bool ok, int savedErrno, FileError& error) {
-    if (ok && (std::fflush(file) != 0 || std::ferror(file))) {
-        ok = false;
-        savedErrno = errno;
-    }
-    if (std::fclose(file) != 0 && ok) {
-        ok = false;
-        savedErrno = errno;
-    }
-    if (!ok) {
-        say(error, path, std::strerror(savedErrno ? savedErrno : EIO));
-        removeIfRegular(path);
-    }
-    return ok;
-}
+void sayErrno(FileError& error, const char* path, int number) { say(error, path, std::strerror(number ? number : EIO)); }
 
 // ------------------------------------------------------------------- PNG
 
@@ -94,10 +57,8 @@ void pngNoWarning(png_structp, png_const_charp) {}
 
 // Writes rows from rowAt(y, row) with the header set by setHeader.
 template <typename SetHeader, typename RowAt>
-bool writePng(const char* path, int height, int rowBytes, SetHeader setHeader, RowAt rowAt,
+bool writePng(std::FILE* file, const char* name, int height, int rowBytes, SetHeader setHeader, RowAt rowAt,
               FileError& error) {
-    std::FILE* file = openForWriting(path, false, error);
-    if (!file) return false;
     PngSink sink{file, 0};
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, pngQuiet, pngNoWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
@@ -118,7 +79,28 @@ bool writePng(const char* path, int height, int rowBytes, SetHeader setHeader, R
         }
     }
     png_destroy_write_struct(&png, &info);
-    return finishFile(file, path, ok, sink.writeErrno ? sink.writeErrno : (ok ? 0 : ENOMEM), error);
+    if (!ok) sayErrno(error, name, sink.writeErrno ? sink.writeErrno : ENOMEM);
+    return ok;
+}
+
+// Writes a whole file through `write` and puts it in place as `path`.
+template <typename Write>
+bool writeWholeFile(const char* path, Write write, FileError& error) {
+    OutputFile file;
+    int number = 0;
+    if (!outputOpen(file, path, number)) {
+        sayErrno(error, path, number);
+        return false;
+    }
+    if (!write(file.stream)) {
+        outputDiscard(file);
+        return false;
+    }
+    if (!outputCommit(file, number)) {
+        sayErrno(error, path, number);
+        return false;
+    }
+    return true;
 }
 
 // ------------------------------------------------------------------- GIF
@@ -158,6 +140,10 @@ int gifOutput(GifFileType* gif, const GifByteType* data, int length) {
 
 bool gifFail(GifWriter& gif, FileError& error, const char* what) {
     GifState* s = gif.state;
+    if (!s) {
+        say(error, gif.path, what);
+        return false;
+    }
     s->failed = true;
     if (s->writeErrno)
         say(error, gif.path, std::strerror(s->writeErrno));
@@ -170,6 +156,13 @@ bool gifFail(GifWriter& gif, FileError& error, const char* what) {
 bool writePending(GifWriter& gif, std::int64_t delayCs, FileError& error) {
     GifState* s = gif.state;
     if (!s || s->failed) return gifFail(gif, error, "an earlier write failed");
+    if (delayCs > kGifMaxDelayCs) {
+        char what[160];
+        std::snprintf(what, sizeof what, "frame %lld stands %lld.%02lld s, longer than a GIF frame can (655.35 s)",
+                      static_cast<long long>(gif.frames + 1), static_cast<long long>(delayCs / 100),
+                      static_cast<long long>(delayCs % 100));
+        return gifFail(gif, error, what);
+    }
     GifFileType* g = s->gif;
     const int scaleX = gif.aspect ? 5 : 1, scaleY = gif.aspect ? 6 : 1;
     const int width = kScreenWidth * scaleX, height = kScreenHeight * scaleY;
@@ -191,7 +184,7 @@ bool writePending(GifWriter& gif, std::int64_t delayCs, FileError& error) {
     GraphicsControlBlock control{};
     control.DisposalMode = DISPOSE_DO_NOT;
     control.UserInputFlag = false;
-    control.DelayTime = static_cast<int>(std::min<std::int64_t>(delayCs, 65535));
+    control.DelayTime = static_cast<int>(delayCs);
     control.TransparentColor = NO_TRANSPARENT_COLOR;
     GifByteType extension[4];
     const std::size_t length = EGifGCBToExtension(&control, extension);
@@ -220,6 +213,19 @@ bool writePending(GifWriter& gif, std::int64_t delayCs, FileError& error) {
     return true;
 }
 
+// Real time: a picture that stands longer than one GIF frame can is
+// written as several frames, so that the recording keeps its time.
+bool writePendingSplit(GifWriter& gif, std::int64_t delayCs, FileError& error) {
+    while (delayCs > kGifMaxDelayCs) {
+        // what is left for the last part must itself be a frame of 2 cs or more
+        const std::int64_t part = delayCs - kGifMaxDelayCs >= kMinDelayCs ? kGifMaxDelayCs : kGifMaxDelayCs - kMinDelayCs;
+        if (!writePending(gif, part, error)) return false;
+        delayCs -= part;
+        gif.pendingCs += part;
+    }
+    return writePending(gif, delayCs, error);
+}
+
 void holdFrame(GifWriter& gif, const Surface320& screen, const Palette& dac, std::int64_t cs) {
     gif.pendingScreen = screen;
     gif.pendingDac = dac;
@@ -231,11 +237,12 @@ std::int64_t centiseconds(std::int64_t ns) { return ns >= 0 ? ns / kNsPerCentise
 
 }  // namespace
 
-bool writeIndexedPng(const char* path, const Surface320& screen, const Palette& dac, bool aspect, FileError& error) {
+bool writeIndexedPngTo(std::FILE* out, const char* name, const Surface320& screen, const Palette& dac, bool aspect,
+                       FileError& error) {
     const int scaleX = aspect ? 5 : 1, scaleY = aspect ? 6 : 1;
     const int width = kScreenWidth * scaleX, height = kScreenHeight * scaleY;
     return writePng(
-        path, height, width,
+        out, name, height, width,
         [&](png_structp png, png_infop info) {
             png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
                          PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
@@ -252,9 +259,10 @@ bool writeIndexedPng(const char* path, const Surface320& screen, const Palette& 
         error);
 }
 
-bool writeRgbPng(const char* path, const std::uint32_t* pixels, int width, int height, FileError& error) {
+bool writeRgbPngTo(std::FILE* out, const char* name, const std::uint32_t* pixels, int width, int height,
+                   FileError& error) {
     return writePng(
-        path, height, width * 3,
+        out, name, height, width * 3,
         [&](png_structp png, png_infop info) {
             png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
                          PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
@@ -271,30 +279,66 @@ bool writeRgbPng(const char* path, const std::uint32_t* pixels, int width, int h
         error);
 }
 
-bool gifOpen(GifWriter& gif, const char* path, bool aspect, bool exclusive, FileError& error) {
+bool writeIndexedPng(const char* path, const Surface320& screen, const Palette& dac, bool aspect, FileError& error) {
+    return writeWholeFile(
+        path, [&](std::FILE* out) { return writeIndexedPngTo(out, path, screen, dac, aspect, error); }, error);
+}
+
+bool writeRgbPng(const char* path, const std::uint32_t* pixels, int width, int height, FileError& error) {
+    return writeWholeFile(
+        path, [&](std::FILE* out) { return writeRgbPngTo(out, path, pixels, width, height, error); }, error);
+}
+
+namespace {
+
+void resetGif(GifWriter& gif, const char* name, bool aspect) {
     gifAbandon(gif);
-    std::snprintf(gif.path, sizeof gif.path, "%s", path);
+    std::snprintf(gif.path, sizeof gif.path, "%s", name);
     gif.aspect = aspect;
     gif.haveGlobal = false;
     gif.pending = false;
+    gif.timed = false;
     gif.frames = 0;
     gif.writtenCs = 0;
-    std::FILE* file = openForWriting(path, exclusive, error);
-    if (!file) return false;
+}
+
+// giflib on the opened temporary file.
+bool startGif(GifWriter& gif, FileError& error) {
     auto* state = new GifState;
-    state->file = file;
+    state->file = gif.file.stream;
     int code = 0;
     state->gif = EGifOpen(state, gifOutput, &code);
     if (!state->gif) {
-        std::fclose(file);
-        removeIfRegular(path);
+        outputDiscard(gif.file);
         delete state;
-        say(error, path, "cannot start a GIF");
+        say(error, gif.path, "cannot start a GIF");
         return false;
     }
     EGifSetGifVersion(state->gif, true);
     gif.state = state;
     return true;
+}
+
+}  // namespace
+
+bool gifOpen(GifWriter& gif, const char* path, bool aspect, FileError& error) {
+    resetGif(gif, path, aspect);
+    int number = 0;
+    if (!outputOpen(gif.file, path, number)) {
+        sayErrno(error, path, number);
+        return false;
+    }
+    return startGif(gif, error);
+}
+
+bool gifOpenIn(GifWriter& gif, const char* dir, const char* name, bool aspect, FileError& error) {
+    resetGif(gif, name, aspect);
+    int number = 0;
+    if (!outputOpenIn(gif.file, dir, number)) {
+        sayErrno(error, dir && *dir ? dir : ".", number);
+        return false;
+    }
+    return startGif(gif, error);
 }
 
 bool gifAddEveryFrame(GifWriter& gif, const Surface320& screen, const Palette& dac, std::int64_t tNs, FileError& error) {
@@ -312,73 +356,117 @@ bool gifAddEveryFrame(GifWriter& gif, const Surface320& screen, const Palette& d
 }
 
 bool gifAddTimedFrame(GifWriter& gif, const Surface320& screen, const Palette& dac, std::int64_t tNs, FileError& error) {
+    gif.timed = true;
     const std::int64_t cs = centiseconds(tNs);
     if (gif.pending) {
         if (cs - gif.pendingCs < kMinDelayCs) return true;  // left out
-        if (!writePending(gif, cs - gif.pendingCs, error)) return false;
+        if (!writePendingSplit(gif, cs - gif.pendingCs, error)) return false;
     }
     holdFrame(gif, screen, dac, cs);
     return true;
 }
 
-bool gifClose(GifWriter& gif, std::int64_t lastDelayCs, FileError& error) {
+bool gifFinish(GifWriter& gif, std::int64_t lastDelayCs, FileError& error) {
     GifState* s = gif.state;
-    if (!s) return true;
+    if (!s) return gifFail(gif, error, "not open");
     bool ok = !s->failed;
-    if (ok && gif.pending) ok = writePending(gif, std::max(kMinDelayCs, lastDelayCs), error);
+    const std::int64_t delay = std::max(kMinDelayCs, lastDelayCs);
+    if (ok && gif.pending) ok = gif.timed ? writePendingSplit(gif, delay, error) : writePending(gif, delay, error);
     else if (!ok) gifFail(gif, error, "an earlier write failed");
     int code = 0;
     if (EGifCloseFile(s->gif, &code) != GIF_OK && ok) {
         ok = false;
         say(error, gif.path, s->writeErrno ? std::strerror(s->writeErrno) : "cannot finish the GIF");
     }
-    const int savedErrno = s->writeErrno;
-    std::FILE* file = s->file;
+    if (ok && s->writeErrno) {
+        ok = false;
+        sayErrno(error, gif.path, s->writeErrno);
+    }
     delete s;
     gif.state = nullptr;
     gif.pending = false;
-    FileError closing;
-    const bool closed = finishFile(file, gif.path, ok, savedErrno, closing);
-    if (ok && !closed) error = closing;
-    return ok && closed;
+    if (!ok) outputDiscard(gif.file);
+    return ok;
+}
+
+bool gifClose(GifWriter& gif, std::int64_t lastDelayCs, FileError& error) {
+    if (!gifFinish(gif, lastDelayCs, error)) return false;
+    int number = 0;
+    if (!outputCommit(gif.file, number)) {
+        sayErrno(error, gif.path, number);
+        return false;
+    }
+    return true;
 }
 
 void gifAbandon(GifWriter& gif) {
     GifState* s = gif.state;
-    if (!s) return;
-    int code = 0;
-    EGifCloseFile(s->gif, &code);
-    std::fclose(s->file);
-    removeIfRegular(gif.path);
-    delete s;
-    gif.state = nullptr;
+    if (s) {
+        int code = 0;
+        EGifCloseFile(s->gif, &code);
+        delete s;
+        gif.state = nullptr;
+    }
     gif.pending = false;
+    outputDiscard(gif.file);
 }
 
-bool nextFreeName(const char* dir, const char* name, const char* extension, char* out, std::size_t size) {
-    const char* separator = (dir && *dir && dir[std::strlen(dir) - 1] != '/') ? "/" : "";
-    for (int n = 1; n <= 9999; ++n) {
-        const int length = std::snprintf(out, size, "%s%s%s-%04d.%s", dir ? dir : "", separator, name, n, extension);
-        if (length < 0 || static_cast<std::size_t>(length) >= size) return false;
-        if (::access(out, F_OK) != 0 && errno == ENOENT) return true;
+bool commitNumbered(OutputFile* files, int count, const char* const* suffixes, int suffixCount, const char* dir,
+                    const char* name, char* chosen, std::size_t chosenSize, int& error) {
+    constexpr int kMost = 4;
+    auto discardAll = [&] {
+        for (int i = 0; i < count; ++i) outputDiscard(files[i]);
+    };
+    if (count < 1 || suffixCount < count || suffixCount > kMost) {
+        discardAll();
+        error = EINVAL;
+        return false;
     }
+    const char* separator = (dir && *dir && dir[std::strlen(dir) - 1] != '/') ? "/" : "";
+    char names[kMost][kOutputPathMax];
+    const char* paths[kMost];
+    for (int n = 1; n <= 9999; ++n) {
+        bool free = true;
+        for (int i = 0; i < suffixCount; ++i) {
+            const int length = std::snprintf(names[i], sizeof names[i], "%s%s%s-%04d%s", dir ? dir : "", separator,
+                                             name, n, suffixes[i]);
+            if (length < 0 || static_cast<std::size_t>(length) >= sizeof names[i]) {
+                discardAll();
+                error = ENAMETOOLONG;
+                return false;
+            }
+            paths[i] = names[i];
+            struct stat st {};
+            if (i >= count && ::lstat(names[i], &st) == 0) free = false;
+        }
+        if (!free) continue;
+        if (outputCommitAllNew(files, paths, count, error)) {
+            std::snprintf(chosen, chosenSize, "%s", names[0]);
+            return true;
+        }
+        if (error != EEXIST) return false;
+    }
+    discardAll();
+    error = EEXIST;
     return false;
 }
 
 bool saveScreenshot(const Snapshot& snapshot, BlinkPhase blink, const char* dir, const char* name) {
-    char path[512], raw[560];
-    if (!nextFreeName(dir, name, "png", path, sizeof path)) {
-        std::fprintf(stderr, "%s: no free screenshot name in %s\n", name, dir && *dir ? dir : ".");
-        return false;
-    }
+    const char* where = dir && *dir ? dir : ".";
     FileError error;
-    bool ok = false;
-    if (snapshot.mode == kModeGraphics) {
-        std::snprintf(raw, sizeof raw, "%.*s-raw.png", static_cast<int>(std::strlen(path) - 4), path);
-        ok = writeIndexedPng(path, snapshot.screen, snapshot.dac, true, error) &&
-             writeIndexedPng(raw, snapshot.screen, snapshot.dac, false, error);
-        if (ok) std::fprintf(stderr, "%s: saved %s and %s\n", name, path, raw);
-    } else {
+    OutputFile files[2];
+    const bool graphics = snapshot.mode == kModeGraphics;
+    const int count = graphics ? 2 : 1;
+    int number = 0;
+    bool ok = true;
+    for (int i = 0; i < count && ok; ++i) {
+        ok = outputOpenIn(files[i], dir, number);
+        if (!ok) sayErrno(error, where, number);
+    }
+    if (ok && graphics) {
+        ok = writeIndexedPngTo(files[0].stream, where, snapshot.screen, snapshot.dac, true, error) &&
+             writeIndexedPngTo(files[1].stream, where, snapshot.screen, snapshot.dac, false, error);
+    } else if (ok) {
         static constexpr int kWidth = 1440, kHeight = 1080;
         std::vector<std::uint32_t> source(kSourceMaxPixels), picture(static_cast<std::size_t>(kWidth) * kHeight);
         int width = 0, height = 0;
@@ -386,21 +474,35 @@ bool saveScreenshot(const Snapshot& snapshot, BlinkPhase blink, const char* dir,
         Scaler scaler;
         prepareScaler(scaler, ScaleMode::Sharp, width, height, kWidth, kHeight);
         scaleImage(scaler, source.data(), picture.data(), kWidth);
-        ok = writeRgbPng(path, picture.data(), kWidth, kHeight, error);
-        if (ok) std::fprintf(stderr, "%s: saved %s\n", name, path);
+        ok = writeRgbPngTo(files[0].stream, where, picture.data(), kWidth, kHeight, error);
     }
-    if (!ok) std::fprintf(stderr, "%s: cannot save a screenshot: %s\n", name, error.message);
-    return ok;
+    char path[kOutputPathMax];
+    static const char* const kSuffixes[] = {".png", "-raw.png"};
+    // a number is taken only when both names of it are free, in text mode too
+    if (ok && !commitNumbered(files, count, kSuffixes, 2, dir, name, path, sizeof path, number)) {
+        ok = false;
+        if (number == EEXIST)
+            say(error, where, "no free screenshot number (9999 are taken)");
+        else
+            sayErrno(error, where, number);
+    }
+    for (OutputFile& f : files) outputDiscard(f);
+    if (!ok) {
+        std::fprintf(stderr, "%s: cannot save a screenshot: %s\n", name, error.message);
+        return false;
+    }
+    if (graphics)
+        std::fprintf(stderr, "%s: saved %s and %.*s-raw.png\n", name, path, static_cast<int>(std::strlen(path) - 4),
+                     path);
+    else
+        std::fprintf(stderr, "%s: saved %s\n", name, path);
+    return true;
 }
 
 bool startRecording(Recording& r, const char* dir, const char* name, std::int64_t nowNs) {
-    char path[512];
-    if (!nextFreeName(dir, name, "gif", path, sizeof path)) {
-        std::fprintf(stderr, "%s: no free recording name in %s\n", name, dir && *dir ? dir : ".");
-        return false;
-    }
+    std::snprintf(r.dir, sizeof r.dir, "%s", dir ? dir : "");
     FileError error;
-    if (!gifOpen(r.gif, path, false, true, error)) {
+    if (!gifOpenIn(r.gif, dir, dir && *dir ? dir : ".", false, error)) {
         std::fprintf(stderr, "%s: cannot record: %s\n", name, error.message);
         return false;
     }
@@ -428,17 +530,25 @@ void stopRecording(Recording& r, std::int64_t nowNs, const char* name) {
     const std::int64_t frames = r.gif.frames + (r.gif.pending ? 1 : 0);
     const std::int64_t lastDelay = r.gif.pending ? centiseconds(nowNs) - r.gif.pendingCs : 2;
     FileError error;
-    char path[sizeof r.gif.path];
-    std::memcpy(path, r.gif.path, sizeof path);
     if (frames == 0) {
         gifAbandon(r.gif);
         std::fprintf(stderr, "%s: recording stopped with no picture to keep\n", name);
-    } else if (gifClose(r.gif, lastDelay, error)) {
-        std::fprintf(stderr, "%s: recorded %s (%lld frames, %.2f s)\n", name, path, static_cast<long long>(frames),
-                     static_cast<double>(r.gif.writtenCs) / 100.0);
-    } else {
-        std::fprintf(stderr, "%s: cannot finish the recording: %s\n", name, error.message);
+        return;
     }
+    if (!gifFinish(r.gif, lastDelay, error)) {
+        std::fprintf(stderr, "%s: cannot finish the recording: %s\n", name, error.message);
+        return;
+    }
+    static const char* const kSuffix[] = {".gif"};
+    char path[kOutputPathMax];
+    int number = 0;
+    if (!commitNumbered(&r.gif.file, 1, kSuffix, 1, r.dir, name, path, sizeof path, number)) {
+        std::fprintf(stderr, "%s: cannot finish the recording: %s: %s\n", name, r.dir[0] ? r.dir : ".",
+                     number == EEXIST ? "no free recording number (9999 are taken)" : std::strerror(number));
+        return;
+    }
+    std::fprintf(stderr, "%s: recorded %s (%lld frames, %.2f s)\n", name, path, static_cast<long long>(r.gif.frames),
+                 static_cast<double>(r.gif.writtenCs) / 100.0);
 }
 
 }  // namespace platform

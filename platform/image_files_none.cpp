@@ -1,5 +1,6 @@
 // PNG and GIF files in a build without libpng and giflib (the browser
 // build): every writer fails with one line saying so, and writes nothing.
+#include <cerrno>
 #include <cstdio>
 
 #include "platform/image_files.h"
@@ -24,10 +25,25 @@ bool writeRgbPng(const char* path, const std::uint32_t*, int, int, FileError& er
     return unavailable(path, "PNG", error);
 }
 
-bool gifOpen(GifWriter& gif, const char* path, bool, bool, FileError& error) {
+bool writeIndexedPngTo(std::FILE*, const char* name, const Surface320&, const Palette&, bool, FileError& error) {
+    return unavailable(name, "PNG", error);
+}
+
+bool writeRgbPngTo(std::FILE*, const char* name, const std::uint32_t*, int, int, FileError& error) {
+    return unavailable(name, "PNG", error);
+}
+
+bool gifOpen(GifWriter& gif, const char* path, bool, FileError& error) {
     gif.state = nullptr;
     return unavailable(path, "GIF", error);
 }
+
+bool gifOpenIn(GifWriter& gif, const char*, const char* name, bool, FileError& error) {
+    gif.state = nullptr;
+    return unavailable(name, "GIF", error);
+}
+
+bool gifFinish(GifWriter& gif, std::int64_t, FileError& error) { return unavailable(gif.path, "GIF", error); }
 
 bool gifAddEveryFrame(GifWriter& gif, const Surface320&, const Palette&, std::int64_t, FileError& error) {
     return unavailable(gif.path, "GIF", error);
@@ -41,8 +57,11 @@ bool gifClose(GifWriter& gif, std::int64_t, FileError& error) { return unavailab
 
 void gifAbandon(GifWriter& gif) { gif.state = nullptr; }
 
-bool nextFreeName(const char*, const char*, const char*, char* out, std::size_t size) {
-    if (size > 0) out[0] = '\0';
+bool commitNumbered(OutputFile* files, int count, const char* const*, int, const char*, const char*, char* chosen,
+                    std::size_t size, int& error) {
+    for (int i = 0; i < count; ++i) outputDiscard(files[i]);
+    if (size > 0) chosen[0] = '\0';
+    error = ENOSYS;
     return false;
 }
 

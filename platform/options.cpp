@@ -1,6 +1,8 @@
 // The command line of a windowed program.
 #include "platform/options.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string_view>
 
@@ -125,15 +127,23 @@ CommandLine parseCommandLine(int argc, const char* const* argv, WindowOptions& o
 
 const char* programVersion() { return DEMOS_VERSION; }
 
+// What was printed on standard output reached it: 0, or one line and 1.
+static int printedToStdout(const ProgramInfo& info) {
+    errno = 0;
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
+    std::fprintf(stderr, "%s: cannot write standard output: %s\n", info.name, std::strerror(errno ? errno : EIO));
+    return 1;
+}
+
 int readCommandLine(const ProgramInfo& info, int argc, const char* const* argv, WindowOptions& options) {
     char error[256];
     switch (parseCommandLine(argc, argv, options, error, sizeof error)) {
         case CommandLine::Help:
             printHelp(stdout, info);
-            return 0;
+            return printedToStdout(info);
         case CommandLine::Version:
             std::printf("%s %s\n", info.name, programVersion());
-            return 0;
+            return printedToStdout(info);
         case CommandLine::Error:
             std::fprintf(stderr, "%s: %s\n", info.name, error);
             printUsage(stderr, info);

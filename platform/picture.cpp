@@ -7,6 +7,10 @@
 
 #include "platform/display.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace platform {
 
 namespace {
@@ -20,10 +24,10 @@ constexpr std::int64_t kCharacterBlinkNs = 16LL * kRetraceNumerator / kRetraceDe
 // Sharp scaling smooths each edge over this part of an output pixel.
 constexpr double kEdgeWidth = 0.5;
 
-void rasterizeText(const Snapshot& s, BlinkPhase blink, int cellWidth, std::uint32_t* pixels, int firstRow = 0,
-                   int endRow = kTextRows) {
+void rasterizeText(const Snapshot& s, BlinkPhase blink, int cellWidth, const PixelLayout& layout,
+                   std::uint32_t* pixels, int firstRow = 0, int endRow = kTextRows) {
     std::uint32_t colours[16];
-    for (int i = 0; i < 16; ++i) colours[i] = dacToArgb(textColours()[i]);
+    for (int i = 0; i < 16; ++i) colours[i] = dacToPixel(textColours()[i], layout);
     const int pitch = kTextColumns * cellWidth;
     for (int row = std::max(0, firstRow); row < std::min(endRow, kTextRows); ++row) {
         for (int column = 0; column < kTextColumns; ++column) {
@@ -50,19 +54,51 @@ void rasterizeText(const Snapshot& s, BlinkPhase blink, int cellWidth, std::uint
     }
 }
 
-void rasterizeGraphics(const Snapshot& s, std::uint32_t* pixels) {
+void rasterizeGraphics(const Snapshot& s, const PixelLayout& layout, std::uint32_t* pixels) {
     std::uint32_t colours[256];
-    for (int i = 0; i < 256; ++i) colours[i] = dacToArgb(s.dac[i]);
+    dacPixels(s.dac, layout, colours);
     const std::uint8_t* in = s.screen.data();
     for (std::size_t i = 0; i < kSurfaceBytes; ++i) pixels[i] = colours[in[i]];
 }
 
-// a * (256 - w) + b * w over 256, per 8-bit channel, rounded; opaque.
+// a * (256 - w) + b * w over 256, per byte, rounded (bytes both pixels
+// have alike, such as an opaque alpha, stay as they are).
 inline std::uint32_t blend(std::uint32_t a, std::uint32_t b, std::uint32_t w) {
     const std::uint32_t v = 256 - w;
-    const std::uint32_t rb = (((a & 0xFF00FFu) * v + (b & 0xFF00FFu) * w + 0x800080u) >> 8) & 0xFF00FFu;
-    const std::uint32_t g = (((a & 0x00FF00u) * v + (b & 0x00FF00u) * w + 0x008000u) >> 8) & 0x00FF00u;
-    return 0xFF000000u | rb | g;
+    const std::uint32_t even = (((a & 0xFF00FFu) * v + (b & 0xFF00FFu) * w + 0x800080u) >> 8) & 0xFF00FFu;
+    const std::uint32_t odd = ((((a >> 8) & 0xFF00FFu) * v + ((b >> 8) & 0xFF00FFu) * w + 0x800080u) >> 8) & 0xFF00FFu;
+    return even | odd << 8;
+}
+
+// count copies of c from out on, in stores of four pixels: up to three
+// more pixels after the run are written too (the next run or the room at
+// the end of the row cache takes them).
+using Pixels4 = std::uint32_t __attribute__((vector_size(16)));
+inline void fillRun(std::uint32_t* out, std::uint32_t c, int count) {
+    const Pixels4 four = {c, c, c, c};
+    std::memcpy(out, &four, sizeof four);  // most runs at usual sizes: up to four pixels
+    for (int k = 4; k < count; k += 4) std::memcpy(out + k, &four, sizeof four);
+}
+
+constexpr std::size_t kRunSlack = 8;
+
+// A row blended byte by byte in 16-bit steps, which vector units do many
+// at a time; the same rounding as blend().
+void blendRow(const std::uint32_t* a, const std::uint32_t* b, std::uint32_t* out, std::size_t pixels,
+              std::uint32_t w) {
+    const auto* pa = reinterpret_cast<const std::uint8_t*>(a);
+    const auto* pb = reinterpret_cast<const std::uint8_t*>(b);
+    auto* po = reinterpret_cast<std::uint8_t*>(out);
+    const auto wb = static_cast<std::uint16_t>(w), wa = static_cast<std::uint16_t>(256 - w);
+    for (std::size_t i = 0; i < pixels * 4; ++i) {
+        const auto sum = static_cast<std::uint16_t>(static_cast<std::uint16_t>(pa[i] * wa) +
+                                                    static_cast<std::uint16_t>(pb[i] * wb) + 128u);
+        po[i] = static_cast<std::uint8_t>(sum >> 8);
+    }
+}
+
+std::size_t cacheRow(const Scaler& s, int row) {
+    return static_cast<std::size_t>(row) * static_cast<std::size_t>(s.outputWidth);
 }
 
 }  // namespace
@@ -80,9 +116,16 @@ void takeSnapshot(Snapshot& out) {
     }
 }
 
-std::uint32_t dacToArgb(const PaletteEntry& e) {
-    return 0xFF000000u | static_cast<std::uint32_t>(dacTo8Bit(e.red)) << 16 |
-           static_cast<std::uint32_t>(dacTo8Bit(e.green)) << 8 | dacTo8Bit(e.blue);
+std::uint32_t dacToArgb(const PaletteEntry& e) { return dacToPixel(e, kArgbLayout); }
+
+std::uint32_t dacToPixel(const PaletteEntry& e, const PixelLayout& layout) {
+    return layout.opaque | static_cast<std::uint32_t>(dacTo8Bit(e.red)) << layout.redShift |
+           static_cast<std::uint32_t>(dacTo8Bit(e.green)) << layout.greenShift |
+           static_cast<std::uint32_t>(dacTo8Bit(e.blue)) << layout.blueShift;
+}
+
+void dacPixels(const Palette& dac, const PixelLayout& layout, std::uint32_t out[256]) {
+    for (std::size_t i = 0; i < 256; ++i) out[i] = dacToPixel(dac[i], layout);
 }
 
 BlinkPhase blinkPhaseAt(std::int64_t t) {
@@ -102,22 +145,23 @@ bool hasBlinkingCharacters(const Snapshot& s) {
     return false;
 }
 
-void rasterize(const Snapshot& s, BlinkPhase blink, std::uint32_t* pixels, int& width, int& height, int cellWidth) {
+void rasterize(const Snapshot& s, BlinkPhase blink, std::uint32_t* pixels, int& width, int& height, int cellWidth,
+               const PixelLayout& layout) {
     if (s.mode == kModeGraphics) {
-        rasterizeGraphics(s, pixels);
+        rasterizeGraphics(s, layout, pixels);
         width = kScreenWidth;
         height = kScreenHeight;
     } else {
         cellWidth = cellWidth == 8 ? 8 : 9;
-        rasterizeText(s, blink, cellWidth, pixels);
+        rasterizeText(s, blink, cellWidth, layout, pixels);
         width = kTextColumns * cellWidth;
         height = kTextPixelHeight;
     }
 }
 
 void rasterizeTextRows(const Snapshot& s, BlinkPhase blink, int cellWidth, std::uint32_t* pixels, int firstRow,
-                       int endRow) {
-    rasterizeText(s, blink, cellWidth == 8 ? 8 : 9, pixels, firstRow, endRow);
+                       int endRow, const PixelLayout& layout) {
+    rasterizeText(s, blink, cellWidth == 8 ? 8 : 9, layout, pixels, firstRow, endRow);
 }
 
 int textCellWidthFor(ScaleMode mode, int outputWidth, int outputHeight) {
@@ -211,7 +255,7 @@ void buildScaleAxis(ScaleMode mode, int sourceSize, int outputSize, ScaleAxis& a
 void prepareScaler(Scaler& s, ScaleMode mode, int sourceWidth, int sourceHeight, int outputWidth,
                    int outputHeight) {
     if (s.mode == mode && s.sourceWidth == sourceWidth && s.sourceHeight == sourceHeight &&
-        s.outputWidth == outputWidth && s.outputHeight == outputHeight)
+        s.outputWidth == outputWidth && s.outputHeight == outputHeight && !s.rowCache.empty())
         return;
     s.mode = mode;
     s.sourceWidth = sourceWidth;
@@ -220,37 +264,106 @@ void prepareScaler(Scaler& s, ScaleMode mode, int sourceWidth, int sourceHeight,
     s.outputHeight = outputHeight;
     buildScaleAxis(mode, sourceWidth, outputWidth, s.x);
     buildScaleAxis(mode, sourceHeight, outputHeight, s.y);
+    // the output row as runs: plain pixels of one source pixel together,
+    // each blend on its own
+    s.runs.clear();
+    for (int o = 0; o < outputWidth; ++o) {
+        const auto source = s.x.index[static_cast<std::size_t>(o)];
+        const auto weight = s.x.weight[static_cast<std::size_t>(o)];
+        if (weight == 0 && !s.runs.empty() && s.runs.back().weight == 0 && s.runs.back().source == source) {
+            ++s.runs.back().count;
+            continue;
+        }
+        const auto next = static_cast<std::uint16_t>(std::min(source + 1, sourceWidth - 1));
+        s.runs.push_back(ScaleRun{static_cast<std::uint16_t>(o), 1, source, next, weight});
+    }
     s.rowCache.assign(static_cast<std::size_t>(std::max(0, sourceHeight)) *
-                          static_cast<std::size_t>(std::max(0, outputWidth)),
+                              static_cast<std::size_t>(std::max(0, outputWidth)) +
+                          kRunSlack,
                       0);
 }
 
-void scaleImage(Scaler& s, const std::uint32_t* source, std::uint32_t* output, int outputPitchPixels) {
-    const int ow = s.outputWidth;
-    const std::uint16_t* xi = s.x.index.data();
-    const std::uint16_t* xw = s.x.weight.data();
-    // each source row scaled across once
+void scaleAcross(Scaler& s, const std::uint32_t* source) {
     for (int r = 0; r < s.sourceHeight; ++r) {
         const std::uint32_t* in = source + static_cast<std::size_t>(r) * static_cast<std::size_t>(s.sourceWidth);
-        std::uint32_t* out = s.rowCache.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(ow);
-        for (int x = 0; x < ow; ++x) {
-            const std::uint32_t w = xw[x];
-            out[x] = w == 0 ? in[xi[x]] : blend(in[xi[x]], in[xi[x] + 1], w);
+        std::uint32_t* out = s.rowCache.data() + cacheRow(s, r);
+        for (const ScaleRun& run : s.runs) {
+            if (run.weight == 0) fillRun(out + run.out, in[run.source], run.count);
+            else out[run.out] = blend(in[run.source], in[run.next], run.weight);
         }
     }
-    // then rows taken or blended
-    for (int y = 0; y < s.outputHeight; ++y) {
+}
+
+void scaleAcrossIndexed(Scaler& s, const std::uint8_t* indices, const std::uint32_t* colours) {
+    // row by row, in order: the wide stores at the end of a row spill into
+    // the next, which is written after them
+    for (int r = 0; r < s.sourceHeight; ++r) {
+        const std::uint8_t* in = indices + static_cast<std::size_t>(r) * static_cast<std::size_t>(s.sourceWidth);
+        std::uint32_t* out = s.rowCache.data() + cacheRow(s, r);
+        for (const ScaleRun& run : s.runs) {
+            if (run.weight == 0) fillRun(out + run.out, colours[in[run.source]], run.count);
+            else out[run.out] = blend(colours[in[run.source]], colours[in[run.next]], run.weight);
+        }
+    }
+}
+
+// A row copied to memory that is not read again soon (a window's
+// surface, which the display server takes from there): where the machine
+// has them, stores that go past the caches, so that the row is not first
+// read in.
+void streamRow(std::uint32_t* out, const std::uint32_t* in, std::size_t pixels) {
+#if defined(__SSE2__)
+    std::size_t i = 0;
+    while (i < pixels && (reinterpret_cast<std::uintptr_t>(out + i) & 15) != 0) {
+        out[i] = in[i];
+        ++i;
+    }
+    for (; i + 4 <= pixels; i += 4)
+        _mm_stream_si128(reinterpret_cast<__m128i*>(out + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)));
+    for (; i < pixels; ++i) out[i] = in[i];
+#else
+    std::memcpy(out, in, pixels * sizeof(std::uint32_t));
+#endif
+}
+
+void scaleDownRows(const Scaler& s, int firstRow, int endRow, std::uint32_t* output, int outputPitchPixels,
+                   bool stream) {
+    const std::size_t ow = static_cast<std::size_t>(s.outputWidth);
+    firstRow = std::max(firstRow, 0);
+    endRow = std::min(endRow, s.outputHeight);
+    std::uint32_t* blended = stream ? s.blendSpace : nullptr;
+    for (int y = firstRow; y < endRow; ++y) {
         std::uint32_t* out = output + static_cast<std::size_t>(y) * static_cast<std::size_t>(outputPitchPixels);
         const std::uint32_t w = s.y.weight[static_cast<std::size_t>(y)];
-        const std::uint32_t* a =
-            s.rowCache.data() + static_cast<std::size_t>(s.y.index[static_cast<std::size_t>(y)]) * static_cast<std::size_t>(ow);
+        const std::uint32_t* a = s.rowCache.data() + cacheRow(s, s.y.index[static_cast<std::size_t>(y)]);
         if (w == 0) {
-            std::memcpy(out, a, static_cast<std::size_t>(ow) * sizeof(std::uint32_t));
+            if (stream) streamRow(out, a, ow);
+            else std::memcpy(out, a, ow * sizeof(std::uint32_t));
+        } else if (blended) {
+            blendRow(a, a + ow, blended, ow, w);
+            streamRow(out, blended, ow);
         } else {
-            const std::uint32_t* b = a + ow;
-            for (int x = 0; x < ow; ++x) out[x] = blend(a[x], b[x], w);
+            blendRow(a, a + ow, out, ow, w);
         }
     }
+#if defined(__SSE2__)
+    if (stream) _mm_sfence();
+#endif
+}
+
+void scaleDown(const Scaler& s, int firstRow, int endRow, std::uint32_t* output, int outputPitchPixels) {
+    scaleDownRows(s, firstRow, endRow, output, outputPitchPixels, false);
+}
+
+void scaleDownToWindow(Scaler& s, int firstRow, int endRow, std::uint32_t* output, int outputPitchPixels) {
+    if (s.blendBuffer.size() < static_cast<std::size_t>(s.outputWidth)) s.blendBuffer.resize(static_cast<std::size_t>(s.outputWidth));
+    s.blendSpace = s.blendBuffer.data();
+    scaleDownRows(s, firstRow, endRow, output, outputPitchPixels, true);
+}
+
+void scaleImage(Scaler& s, const std::uint32_t* source, std::uint32_t* output, int outputPitchPixels) {
+    scaleAcross(s, source);
+    scaleDown(s, 0, s.outputHeight, output, outputPitchPixels);
 }
 
 }  // namespace platform

@@ -34,6 +34,22 @@ void takeSnapshot(Snapshot& out);
 // A 6-bit DAC colour as an opaque ARGB8888 pixel.
 std::uint32_t dacToArgb(const PaletteEntry& e);
 
+// A 32-bit pixel with 8 bits a channel: where red, green and blue sit, and
+// the bits every pixel carries (alpha, or nothing for an X visual's
+// padding). The default is ARGB8888.
+struct PixelLayout {
+    std::uint8_t redShift = 16;
+    std::uint8_t greenShift = 8;
+    std::uint8_t blueShift = 0;
+    std::uint32_t opaque = 0xFF000000u;
+    bool operator==(const PixelLayout&) const = default;
+};
+inline constexpr PixelLayout kArgbLayout{};
+// A 6-bit DAC colour as a pixel of a layout.
+std::uint32_t dacToPixel(const PaletteEntry& e, const PixelLayout& layout);
+// The 256 DAC colours as pixels of a layout.
+void dacPixels(const Palette& dac, const PixelLayout& layout, std::uint32_t out[256]);
+
 // Text blink: the cursor changes every 8 retrace periods, blinking
 // characters every 16, as a VGA does; t in ns since the window opened.
 struct BlinkPhase {
@@ -52,11 +68,11 @@ bool hasBlinkingCharacters(const Snapshot& s);
 // (9-pixel cells; 640x400 with cellWidth 8, the adapter's 8-dot text).
 // Returns the size through width and height.
 void rasterize(const Snapshot& s, BlinkPhase blink, std::uint32_t* pixels, int& width, int& height,
-               int cellWidth = 9);
+               int cellWidth = 9, const PixelLayout& layout = kArgbLayout);
 // Only the text rows firstRow..endRow-1 of the text screen's pixels (the
 // rest of the pixels as they were), for a backend that redraws what changed.
 void rasterizeTextRows(const Snapshot& s, BlinkPhase blink, int cellWidth, std::uint32_t* pixels, int firstRow,
-                       int endRow);
+                       int endRow, const PixelLayout& layout = kArgbLayout);
 
 // ---- scaling ----
 
@@ -92,17 +108,40 @@ struct ScaleAxis {
 // and nearest: each output pixel takes the source pixel under its centre.
 void buildScaleAxis(ScaleMode mode, int sourceSize, int outputSize, ScaleAxis& axis);
 
-// Scales a source image into an output image of the axes' sizes.
-// rowCache holds sourceHeight rows of the output width (resized as needed).
+// Scales a source image into an output image of the axes' sizes, in two
+// passes: each source row across into a row cache, then the output rows
+// down, each a copy of a cached row or a blend of two. Pixels are blended
+// byte by byte, so any 32-bit layout with 8-bit channels scales alike.
+// The horizontal pass fills the runs of an output row that repeat one
+// source pixel with wide stores; runs holds them.
+struct ScaleRun {
+    std::uint16_t out;     // first output pixel
+    std::uint16_t count;   // output pixels (1 for a blend)
+    std::uint16_t source;  // source pixel
+    std::uint16_t next;    // the one it blends with (itself at the last one)
+    std::uint32_t weight;  // of next, 0..255: 0 is a plain run
+};
 struct Scaler {
     ScaleMode mode = ScaleMode::Sharp;
     int sourceWidth = 0, sourceHeight = 0, outputWidth = 0, outputHeight = 0;
     ScaleAxis x, y;
-    std::vector<std::uint32_t> rowCache;
+    std::vector<ScaleRun> runs;
+    std::vector<std::uint32_t> rowCache;  // sourceHeight rows of outputWidth, and room for a wide store
+    std::vector<std::uint32_t> blendBuffer;  // one blended row on its way to a window
+    std::uint32_t* blendSpace = nullptr;
 };
 // Rebuilds the tables when a size or the mode differs.
 void prepareScaler(Scaler& s, ScaleMode mode, int sourceWidth, int sourceHeight, int outputWidth,
                    int outputHeight);
+// The horizontal pass from pixels, or from palette indices and their colours.
+void scaleAcross(Scaler& s, const std::uint32_t* source);
+void scaleAcrossIndexed(Scaler& s, const std::uint8_t* indices, const std::uint32_t* colours);
+// The vertical pass for output rows first..end-1; output points at row 0.
+void scaleDown(const Scaler& s, int firstRow, int endRow, std::uint32_t* output, int outputPitchPixels);
+// The same into a window's surface, which is not read again here: its
+// rows are written past the caches where the machine can.
+void scaleDownToWindow(Scaler& s, int firstRow, int endRow, std::uint32_t* output, int outputPitchPixels);
+// Both passes, the whole picture.
 void scaleImage(Scaler& s, const std::uint32_t* source, std::uint32_t* output, int outputPitchPixels);
 
 }  // namespace platform

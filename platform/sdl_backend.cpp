@@ -4,12 +4,15 @@
 // queue, and presents the latest finished picture in step with the
 // display, so that nothing tears and a present never holds the program
 // back. The picture crosses over in a triple buffer, filled at the end of
-// each frame and when the program starts to wait.
+// each frame and when the program starts to wait; the main thread takes it
+// when a present is due, and is woken for it only when it has nothing
+// else to wait for.
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -18,6 +21,7 @@
 #include "platform/sdl_window.h"
 #include "platform/session.h"
 #include "platform/state.h"
+#include "platform/window_guard.h"
 
 namespace platform {
 
@@ -41,7 +45,7 @@ void publish(std::int64_t now) {
     back.timeNs = now;
     handoverPublish(w.handover);
     w.lastPublishNs = now;
-    if (!w.wakePending.exchange(true, std::memory_order_relaxed)) {
+    if (w.wantPicture.exchange(false) && !w.wakePending.exchange(true, std::memory_order_relaxed)) {
         SDL_Event event{};
         event.type = w.wakeEvent;
         if (SDL_PushEvent(&event) != 1) w.wakePending.store(false, std::memory_order_relaxed);
@@ -144,16 +148,50 @@ void programThread() {
 
 // ------------------------------------------------------- the main thread
 
+// The shortest time between two presents with vsync off: a new picture
+// is shown as soon as it is made, up to this rate.
+constexpr std::int64_t kFastestPresentNs = 1000000000 / 250;
+// Events are looked at at least this often, whatever else happens.
+constexpr std::int64_t kEventGapNs = 50000000;
+
+void noteFirstPicture(SdlWindow& w) {
+    if (w.firstPictureNs != 0) return;
+    w.firstPictureNs = steadyNowNs();
+    // for scripts that measure the start: the time since the epoch
+    if (const char* report = std::getenv("DEMOS_REPORT_START"); report && *report) {
+        const auto wall = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                              std::chrono::system_clock::now().time_since_epoch())
+                              .count();
+        std::fprintf(stderr, "%s: first picture at %lld ns\n", w.info->name, static_cast<long long>(wall));
+    }
+}
+
+// The main thread: events first, always; then a present when there is
+// something new to show (a picture, the text blink, an expose or a
+// resize) and the last one is at least a refresh ago; otherwise it sleeps
+// until the next present is due or an event or a wanted picture comes.
+// A present that takes longer than a refresh drops pictures, never
+// events.
 void mainLoop() {
     SdlWindow& w = gWindow;
     bool havePicture = false;
     while (!w.programDone.load(std::memory_order_acquire)) {
-        std::int64_t now = steadyNowNs();
-        if (handoverTake(w.handover)) {
+        handlePendingEvents(w);
+        if (w.programDone.load(std::memory_order_acquire)) break;
+        const std::int64_t now = steadyNowNs();
+        // --vsync off: every new picture as it comes; vsync: a swap waits
+        // for the refresh, so the timer only keeps from racing it; else
+        // (software) on a timer at the refresh rate
+        const std::int64_t gap = w.presentEveryPicture ? kFastestPresentNs
+                                 : w.options.vsync    ? w.refreshNs * 3 / 4
+                                                      : w.refreshNs;
+        const std::int64_t presentAt = w.lastPresentNs + gap;
+        const bool due = now >= presentAt;
+        if (due && handoverTake(w.handover)) {
             havePicture = true;
             w.redraw = true;
             const Snapshot& taken = handoverFront(w.handover);
-            w.shownHasBlink = hasBlinkingCharacters(taken);
+            w.shownHasBlink = taken.mode != kModeGraphics && hasBlinkingCharacters(taken);
             recordSnapshot(w.recording, taken, taken.timeNs, w.info->name);
         }
         const Snapshot& shown = handoverFront(w.handover);
@@ -163,26 +201,39 @@ void mainLoop() {
             (blink.cursorOn != w.shownBlink.cursorOn ||
              (w.shownHasBlink && blink.charactersOn != w.shownBlink.charactersOn)))
             w.redraw = true;
-        // at most one present per display refresh: in step with it when
-        // vsync holds each present, on a timer otherwise
-        const std::int64_t gap = w.options.vsync ? w.refreshNs * 3 / 4 : w.refreshNs;
-        const std::int64_t presentAt = w.lastPresentNs + gap;
-        if (havePicture && w.redraw && now >= presentAt) {
-            presentSnapshot(w, shown, blink);
-            w.shownBlink = blink;
-            w.shownValid = true;
+        if (havePicture && w.exposed && !w.redraw) {
+            if (!refreshWindow(w)) w.redraw = true;
+            w.exposed = false;
+        }
+        if (havePicture && w.redraw && due) {
+            w.exposed = false;
             w.lastPresentNs = now;
+            if (presentSnapshot(w, shown, blink)) {
+                w.shownBlink = blink;
+                w.shownValid = true;
+                noteFirstPicture(w);
+            }
             continue;
         }
-        std::int64_t wakeAt = now + 100000000;
-        if (havePicture && w.redraw) wakeAt = presentAt;
-        else if (havePicture && text) wakeAt = std::min(wakeAt, w.startNs + nextBlinkChangeNs(now - w.startNs));
-        const int ms = static_cast<int>(std::clamp<std::int64_t>((wakeAt - now + 999999) / 1000000, 0, 100));
-        SDL_Event event;
-        if (SDL_WaitEventTimeout(&event, ms)) {
-            handleEvent(w, event);
-            while (SDL_PollEvent(&event)) handleEvent(w, event);
+        // nothing to show now: wait for the next due present, the next
+        // blink, or (with nothing else) for the program's next picture
+        std::int64_t wakeAt = now + kEventGapNs;
+        if (havePicture && w.redraw) {
+            wakeAt = std::min(wakeAt, presentAt);
+        } else {
+            if (!due) wakeAt = std::min(wakeAt, presentAt);
+            if (havePicture && text) wakeAt = std::min(wakeAt, w.startNs + nextBlinkChangeNs(now - w.startNs));
+            if (due) {
+                w.wantPicture.store(true);
+                if (handoverPending(w.handover)) {
+                    w.wantPicture.store(false);
+                    continue;
+                }
+            }
         }
+        const int ms = static_cast<int>(std::clamp<std::int64_t>((wakeAt - now + 999999) / 1000000, 0, 50));
+        SDL_Event event;
+        if (SDL_WaitEventTimeout(&event, ms)) handleEvent(w, event);
     }
 }
 
@@ -217,7 +268,9 @@ int runWindowed(const ProgramInfo& info, int argc, const char* const* argv, int 
     chooseKernels(info.name);
     w.ladder = startLadder(w.options.speed);
     w.speed.store(w.options.speed, std::memory_order_relaxed);
-    if (!openVideo(w)) return 1;
+    w.presentEveryPicture = !w.options.vsync;
+    if (!openVideo(w)) return w.badSetting ? 2 : 1;
+    guardWindow(w);
     w.wakeEvent = SDL_RegisterEvents(1);
     resetHandover(w.handover);
     clearQueuedKeys(w.keys);
@@ -229,15 +282,20 @@ int runWindowed(const ProgramInfo& info, int argc, const char* const* argv, int 
 
     w.programMain = programMain;
     std::thread program(programThread);
+    showWindow(w);
     mainLoop();
     program.join();
     stopRecording(w.recording, steadyNowNs(), info.name);
 
-    closeVideo(w);
-    // the closing text screen: a failed write is reported and ends a
-    // successful run with exit code 1
+    // the closing text screen first: taking down a very large window
+    // takes a while. A failed write is reported and ends a successful run
+    // with exit code 1.
+    SDL_HideWindow(w.window);
     const bool printed = printTextScreen(stdout, isatty(fileno(stdout)) != 0, info.name);
+    std::fflush(stdout);
     if (w.options.stats) printStats();
+    closeVideo(w);
+    if (windowLost() && w.programCode == 0) return 1;
     return !printed && w.programCode == 0 ? 1 : w.programCode;
 }
 

@@ -186,31 +186,38 @@ void handleEvent(SdlWindow& w, const SDL_Event& event) {
                     requestWindowClose(w);
                     break;
                 case SDL_WINDOWEVENT_DISPLAY_CHANGED:
+                    updateRefreshRate(w);
+                    break;
                 case SDL_WINDOWEVENT_MOVED:
                     updateRefreshRate(w);
-                    w.redraw = true;
+                    w.exposed = true;
                     break;
                 case SDL_WINDOWEVENT_SIZE_CHANGED:
                 case SDL_WINDOWEVENT_RESIZED:
+                    w.redraw = true;
+                    w.wholeWindow = true;
+                    w.geometryChanged = true;
+                    break;
                 case SDL_WINDOWEVENT_EXPOSED:
                 case SDL_WINDOWEVENT_SHOWN:
                 case SDL_WINDOWEVENT_RESTORED:
-                    w.redraw = true;
+                    // the software presenter's surface still holds the
+                    // picture; the GPU's back buffer does not
+                    if (w.path == PresentPath::Gpu) w.redraw = true;
+                    else w.exposed = true;
                     break;
                 default:
                     break;
             }
             break;
-        case SDL_RENDER_DEVICE_RESET:
-            w.textureWidth = w.textureHeight = 0;  // made anew on the next present
-            w.redraw = true;
-            break;
-        case SDL_RENDER_TARGETS_RESET:
-            w.redraw = true;
-            break;
         default:
             break;
     }
+}
+
+void handlePendingEvents(SdlWindow& w) {
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) handleEvent(w, event);
 }
 
 }  // namespace platform

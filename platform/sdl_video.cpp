@@ -1,12 +1,17 @@
-// The window backend's video: the window, its renderer, and the picture
-// scaled on the CPU to its exact size in the window, presented in step
-// with the display.
+// The window backend's video: the window, the choice of presenter, and
+// the software presenter, which scales the picture on the CPU straight
+// into the window's own surface.
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/display.h"
 #include "platform/sdl_window.h"
+#include "platform/window_guard.h"
 
 #ifdef DEMOS_HAVE_X11
 #include <X11/Xlib.h>
@@ -59,62 +64,134 @@ void defaultWindowSize(int& width, int& height) {
     height = std::max(240, fit.h);
 }
 
-// Whether the renderer draws on the CPU: then there is no display refresh
-// to keep step with, and a swap that waits for one only holds up the
-// window (Mesa's software rasterisers under a virtual X server show stale
-// pictures after a resize).
-bool softwareRenderer(SDL_Renderer* renderer) {
-    SDL_RendererInfo info{};
-    if (SDL_GetRendererInfo(renderer, &info) != 0) return true;
-    if (info.flags & SDL_RENDERER_SOFTWARE) return true;
-    if (!info.name || std::strncmp(info.name, "opengl", 6) != 0) return false;
-    using GetString = const unsigned char* (*)(unsigned int);
-    const auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
-    if (!getString) return false;
-    const auto* name = reinterpret_cast<const char*>(getString(0x1F01));  // GL_RENDERER
-    return name && (std::strstr(name, "llvmpipe") || std::strstr(name, "softpipe") ||
-                    std::strstr(name, "Software Rasterizer"));
+// Which presenter to use: DEMOS_PRESENTER=gpu or software forces one
+// (gpu even on a software rasteriser, for tests); otherwise the GPU where
+// the display server offers direct rendering, else software.
+enum class PathChoice : std::uint8_t { Auto, Gpu, Software, Bad };
+
+PathChoice chosenPath() {
+    const char* value = std::getenv("DEMOS_PRESENTER");
+    if (!hasValue(value) || std::strcmp(value, "auto") == 0) return PathChoice::Auto;
+    if (std::strcmp(value, "gpu") == 0) return PathChoice::Gpu;
+    if (std::strcmp(value, "software") == 0) return PathChoice::Software;
+    return PathChoice::Bad;
 }
 
-const char* rendererName(SDL_Renderer* renderer) {
-    SDL_RendererInfo info{};
-    return SDL_GetRendererInfo(renderer, &info) == 0 && info.name ? info.name : "";
+// Whether a GPU is likely to draw for this program, found without making
+// an OpenGL context (which costs tens of milliseconds and, on a software
+// rasteriser, would be thrown away): an X server offering direct rendering
+// (DRI2, DRI3 or NVIDIA's GLX), or a render node for a Wayland compositor.
+bool gpuLikely() {
+    if (hasValue(std::getenv("LIBGL_ALWAYS_SOFTWARE")) && std::strcmp(std::getenv("LIBGL_ALWAYS_SOFTWARE"), "0") != 0)
+        return false;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver && std::strcmp(driver, "x11") == 0) {
+#ifdef DEMOS_HAVE_X11
+        Display* display = XOpenDisplay(nullptr);
+        if (!display) return false;
+        int opcode = 0, event = 0, error = 0;
+        bool direct = false;
+        for (const char* extension : {"DRI3", "DRI2", "NV-GLX"})
+            direct = direct || XQueryExtension(display, extension, &opcode, &event, &error);
+        XCloseDisplay(display);
+        return direct;
+#else
+        return false;
+#endif
+    }
+    return access("/dev/dri/renderD128", R_OK | W_OK) == 0;
 }
 
-bool ensureTexture(SdlWindow& w, int width, int height) {
-    if (w.texture && w.textureWidth == width && w.textureHeight == height) return true;
-    if (w.texture) SDL_DestroyTexture(w.texture);
-    w.texture = SDL_CreateTexture(w.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
-    w.textureWidth = w.texture ? width : 0;
-    w.textureHeight = w.texture ? height : 0;
-    if (w.texture) SDL_SetTextureScaleMode(w.texture, SDL_ScaleModeNearest);
-    return w.texture != nullptr;
+// The layout of a 32-bit surface with 8-bit channels; false for others.
+bool layoutOf(const SDL_PixelFormat* format, PixelLayout& layout) {
+    if (format->BytesPerPixel != 4 || format->Rloss || format->Gloss || format->Bloss) return false;
+    layout.redShift = format->Rshift;
+    layout.greenShift = format->Gshift;
+    layout.blueShift = format->Bshift;
+    layout.opaque = format->Amask;
+    return true;
 }
+
+// Rows of a band of the software present: about 4 million pixels, so that
+// a band of the largest window is scaled and shown within a few ms.
+constexpr std::int64_t kBandPixels = 4 << 20;
+
+// A window surface larger than this is not taken down at the end.
+constexpr std::int64_t kLeaveToTheSystemBytes = 256LL << 20;
 
 }  // namespace
 
 bool openVideo(SdlWindow& w) {
+    const PathChoice choice = chosenPath();
+    if (choice == PathChoice::Bad) {
+        std::fprintf(stderr, "%s: bad DEMOS_PRESENTER '%s' (auto, gpu or software)\n", w.info->name,
+                     std::getenv("DEMOS_PRESENTER"));
+        w.badSetting = true;
+        return false;
+    }
     // Unless the user chose a video driver, try only the display servers
     // the environment names: SDL's other drivers show nothing, and some
     // print their own complaints on stderr when they fail.
     const char* chosen = std::getenv("SDL_VIDEODRIVER");
     if (!hasValue(chosen)) {
         const bool x11 = hasValue(std::getenv("DISPLAY"));
-        const bool wayland = hasValue(std::getenv("WAYLAND_DISPLAY"));
+        const char* waylandDisplay = std::getenv("WAYLAND_DISPLAY");
+        // libwayland finds a display by name only in XDG_RUNTIME_DIR (and
+        // complains on stderr without it)
+        const bool wayland =
+            hasValue(waylandDisplay) && (waylandDisplay[0] == '/' || hasValue(std::getenv("XDG_RUNTIME_DIR")));
+        if (!x11 && hasValue(waylandDisplay) && !wayland)
+            return fail(w, "no display (WAYLAND_DISPLAY is set, but XDG_RUNTIME_DIR is not)");
         if (!x11 && !wayland) return fail(w, "no display");
         if (!wayland) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
         if (!x11) SDL_SetHint(SDL_HINT_VIDEODRIVER, "wayland");
+    }
+    // Without a session bus SDL's D-Bus library would try to start one
+    // (dbus-launch, for a screensaver and input-method service that is not
+    // there) on every start; tell it there is none.
+    if (!hasValue(std::getenv("DBUS_SESSION_BUS_ADDRESS"))) {
+        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        char bus[512];
+        if (!hasValue(runtime) ||
+            (std::snprintf(bus, sizeof bus, "%s/bus", runtime) < static_cast<int>(sizeof bus) && access(bus, F_OK) != 0))
+            setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
     }
 #ifdef DEMOS_HAVE_X11
     // before SDL starts: SDL puts back the handler it found when it closes
     // its X connections, which is when a late error is reported
     w.previousXErrorHandler = reinterpret_cast<void (*)()>(XSetErrorHandler(letLateWakeupsGo));
 #endif
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    // a display that takes the connection and never answers would hold the start for ever
+    const char* named = hasValue(std::getenv("DISPLAY")) ? std::getenv("DISPLAY") : std::getenv("WAYLAND_DISPLAY");
+    watchDisplayStart(w.info->name, named);
+    int started = SDL_Init(SDL_INIT_VIDEO);
+#ifdef DEMOS_HAVE_X11
+    // A busy X server can turn down a connection that it takes a moment
+    // later: while a connection of our own gets through, SDL tries again.
+    for (int again = 0; started != 0 && again < 3 && hasValue(std::getenv("DISPLAY")); ++again) {
+        Display* probe = XOpenDisplay(std::getenv("DISPLAY"));
+        if (!probe) break;
+        XCloseDisplay(probe);
+        started = SDL_Init(SDL_INIT_VIDEO);
+    }
+#endif
+    watchDisplayAnswered();
+    if (started != 0) {
         char what[320];
         const char* display = std::getenv("DISPLAY");
+        char why[128] = "";
+#ifdef DEMOS_HAVE_X11
+        // what the X library itself meets (SDL only says the driver failed)
+        if (hasValue(display)) {
+            errno = 0;
+            Display* probe = XOpenDisplay(display);
+            if (probe) XCloseDisplay(probe);
+            std::snprintf(why, sizeof why, probe ? "; a second try connected" : "; %s",
+                          errno ? std::strerror(errno) : "the server refused the connection");
+        }
+#endif
         if (!hasValue(chosen) && hasValue(display))
-            std::snprintf(what, sizeof what, "no display at %.64s (%s)", display, SDL_GetError());
+            std::snprintf(what, sizeof what, "no display at %.64s (%s%s)", display, SDL_GetError(), why);
         else
             std::snprintf(what, sizeof what, "SDL could not start its video system: %s", SDL_GetError());
         return fail(w, what);
@@ -126,100 +203,195 @@ bool openVideo(SdlWindow& w) {
                     !(hasValue(chosen) && SDL_strcasecmp(chosen, driver) == 0)))
         return fail(w, "no display");
 
+    // The presenter is settled before the window exists, so that SDL never
+    // has to make the window again for another renderer; the window stays
+    // hidden until the presenter is ready.
+    const bool tryGpu = choice == PathChoice::Gpu || (choice == PathChoice::Auto && gpuLikely());
     int width = w.options.width, height = w.options.height;
     if (width == 0 || height == 0) defaultWindowSize(width, height);
-    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
     if (w.options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-    w.window = SDL_CreateWindow(w.info->name, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
+    if (tryGpu) {
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
+        SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+        SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+        SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+        flags |= SDL_WINDOW_OPENGL;
+    }
     char what[256];
+    w.window = SDL_CreateWindow(w.info->name, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
+    if (!w.window && tryGpu) {
+        flags &= ~static_cast<Uint32>(SDL_WINDOW_OPENGL);
+        w.window = SDL_CreateWindow(w.info->name, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
+    }
     if (!w.window) {
         std::snprintf(what, sizeof what, "SDL could not create it: %s", SDL_GetError());
         return fail(w, what);
     }
     SDL_SetWindowMinimumSize(w.window, 320, 240);
     w.fullscreen = w.options.fullscreen;
-    const Uint32 vsync = w.options.vsync ? SDL_RENDERER_PRESENTVSYNC : 0;
-    w.renderer = SDL_CreateRenderer(w.window, -1, SDL_RENDERER_ACCELERATED | vsync);
-    if (!w.renderer) w.renderer = SDL_CreateRenderer(w.window, -1, vsync);
-    if (!w.renderer) w.renderer = SDL_CreateRenderer(w.window, -1, SDL_RENDERER_SOFTWARE);
-    if (!w.renderer) {
-        std::snprintf(what, sizeof what, "SDL could not create a renderer: %s", SDL_GetError());
-        return fail(w, what);
-    }
-    if (softwareRenderer(w.renderer)) {
-        // The picture is scaled on the CPU anyway: SDL's own software
-        // renderer then moves it to the window at a fraction of the cost of
-        // a software GL pipeline. Presents keep to the refresh rate on a
-        // timer.
-        SDL_Renderer* plain = nullptr;
-        if (std::strncmp(rendererName(w.renderer), "opengl", 6) == 0) {
-            SDL_DestroyRenderer(w.renderer);
-            SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-            plain = SDL_CreateRenderer(w.window, -1, SDL_RENDERER_SOFTWARE);
-            w.renderer = plain ? plain : SDL_CreateRenderer(w.window, -1, 0);
-            if (!w.renderer) {
-                std::snprintf(what, sizeof what, "SDL could not create a renderer: %s", SDL_GetError());
-                return fail(w, what);
-            }
-        }
-        SDL_RenderSetVSync(w.renderer, 0);
+    w.path = PresentPath::Software;
+    if ((flags & SDL_WINDOW_OPENGL) && openGl(w, choice == PathChoice::Gpu)) w.path = PresentPath::Gpu;
+    if (w.path == PresentPath::Software) {
+        // The surface is the window's own (shared memory on X11), not a
+        // texture of a renderer that SDL would make for it. Without a
+        // surface of its own (Wayland) SDL makes one from a renderer.
+        if (driver && std::strcmp(driver, "x11") == 0) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        // there is no display refresh to keep step with on the CPU
         w.options.vsync = false;
     }
-    SDL_RendererInfo info{};
-    if (SDL_GetRendererInfo(w.renderer, &info) == 0)
-        w.maxTextureSize = std::min(info.max_texture_width, info.max_texture_height);
     w.source.assign(kSourceMaxPixels, 0);
     updateRefreshRate(w);
     updateTitle(w);
     return true;
 }
 
+void showWindow(SdlWindow& w) {
+    SDL_ShowWindow(w.window);
+    SDL_RaiseWindow(w.window);
+    w.wholeWindow = true;
+    w.redraw = true;
+}
+
 void closeVideo(SdlWindow& w) {
-    if (w.texture) SDL_DestroyTexture(w.texture);
-    if (w.renderer) SDL_DestroyRenderer(w.renderer);
+    // A very large window's surface is hundreds of megabytes of memory
+    // shared with the display server; unmapping it here would keep the
+    // program from ending for a noticeable time. The system takes it, and
+    // the window, down when the program ends.
+    if (w.surface && static_cast<std::int64_t>(w.surface->pitch) * w.surface->h > kLeaveToTheSystemBytes) return;
+    closeGl(w);
     if (w.window) SDL_DestroyWindow(w.window);
-    w.texture = nullptr;
-    w.renderer = nullptr;
     w.window = nullptr;
-    w.textureWidth = w.textureHeight = 0;
+    w.surface = nullptr;
     SDL_Quit();
 }
 
-void presentSnapshot(SdlWindow& w, const Snapshot& snapshot, BlinkPhase blink) {
-    // the picture in the drawable (pixels, not points)
-    int outputWidth = 0, outputHeight = 0;
-    SDL_GetRendererOutputSize(w.renderer, &outputWidth, &outputHeight);
+namespace {
+
+// The software presenter: the picture scaled straight into the window's
+// surface in its own pixel format; only the picture's rectangle is sent
+// to the display, the black borders only when the window changed.
+bool presentConverted(SdlWindow& w, SDL_Surface* surface, const Snapshot& snapshot, BlinkPhase blink);
+
+// The black around the picture (the picture itself is drawn over anyway).
+void fillBorders(SDL_Surface* surface, const Rect& picture) {
+    const Uint32 black = SDL_MapRGB(surface->format, 0, 0, 0);
+    const int right = picture.x + std::max(0, picture.w), bottom = picture.y + std::max(0, picture.h);
+    const SDL_Rect parts[] = {{0, 0, surface->w, picture.y},
+                              {0, bottom, surface->w, surface->h - bottom},
+                              {0, picture.y, picture.x, bottom - picture.y},
+                              {right, picture.y, surface->w - right, bottom - picture.y}};
+    for (const SDL_Rect& part : parts)
+        if (part.w > 0 && part.h > 0) SDL_FillRect(surface, &part, black);
+}
+
+bool presentSoftware(SdlWindow& w, const Snapshot& snapshot, BlinkPhase blink) {
+    SDL_Surface* surface = SDL_GetWindowSurface(w.window);
+    if (!surface) return false;
+    if (!layoutOf(surface->format, w.layout)) return presentConverted(w, surface, snapshot, blink);
+    if (surface != w.surface) {
+        w.surface = surface;
+        w.wholeWindow = true;
+    }
+    w.geometryChanged = false;
+    const bool whole = w.wholeWindow;
+    int sourceWidth = 0, sourceHeight = 0;
+    const bool graphics = snapshot.mode == kModeGraphics;
+    if (graphics) {
+        sourceWidth = kScreenWidth;
+        sourceHeight = kScreenHeight;
+    } else {
+        rasterize(snapshot, blink, w.source.data(), sourceWidth, sourceHeight,
+                  textCellWidthFor(w.options.scale, surface->w, surface->h), w.layout);
+    }
+    const Rect picture = pictureRect(w.options.scale, sourceWidth, sourceHeight, surface->w, surface->h);
+    if (whole) fillBorders(surface, picture);
+    if (picture.w <= 0 || picture.h <= 0) {
+        if (whole) SDL_UpdateWindowSurface(w.window);
+        w.wholeWindow = false;
+        return true;
+    }
+    prepareScaler(w.scaler, w.options.scale, sourceWidth, sourceHeight, picture.w, picture.h);
+    if (graphics) {
+        dacPixels(snapshot.dac, w.layout, w.colours);
+        scaleAcrossIndexed(w.scaler, snapshot.screen.data(), w.colours);
+    } else {
+        scaleAcross(w.scaler, w.source.data());
+    }
+    const int pitch = surface->pitch / 4;
+    auto* origin = static_cast<std::uint32_t*>(surface->pixels) + static_cast<std::ptrdiff_t>(picture.y) * pitch + picture.x;
+    const int bandRows = static_cast<int>(std::max<std::int64_t>(1, kBandPixels / picture.w));
+    for (int y = 0; y < picture.h; y += bandRows) {
+        const int end = std::min(picture.h, y + bandRows);
+        if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+        scaleDownToWindow(w.scaler, y, end, origin, pitch);
+        if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+        if (end == picture.h && whole) {
+            SDL_UpdateWindowSurface(w.window);
+        } else if (!whole) {
+            const SDL_Rect band{picture.x, picture.y + y, picture.w, end - y};
+            SDL_UpdateWindowSurfaceRects(w.window, &band, 1);
+        }
+        if (end < picture.h) {
+            // a large window: what the user does counts more than this picture
+            handlePendingEvents(w);
+            if (w.geometryChanged || w.closeRequested.load(std::memory_order_relaxed)) return false;
+        }
+    }
+    w.wholeWindow = false;
+    return true;
+}
+
+// A surface of another kind (16 or 24 bits a pixel): the picture scaled
+// as ARGB, then converted into it by SDL.
+bool presentConverted(SdlWindow& w, SDL_Surface* surface, const Snapshot& snapshot, BlinkPhase blink) {
+    w.surface = surface;
+    SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
     int sourceWidth = 0, sourceHeight = 0;
     rasterize(snapshot, blink, w.source.data(), sourceWidth, sourceHeight,
-              textCellWidthFor(w.options.scale, outputWidth, outputHeight));
-    Rect picture = pictureRect(w.options.scale, sourceWidth, sourceHeight, outputWidth, outputHeight);
-    int scaledWidth = picture.w, scaledHeight = picture.h;
-    if (w.maxTextureSize > 0) {
-        scaledWidth = std::min(scaledWidth, w.maxTextureSize);
-        scaledHeight = std::min(scaledHeight, w.maxTextureSize);
+              textCellWidthFor(w.options.scale, surface->w, surface->h));
+    const Rect picture = pictureRect(w.options.scale, sourceWidth, sourceHeight, surface->w, surface->h);
+    if (picture.w > 0 && picture.h > 0) {
+        prepareScaler(w.scaler, w.options.scale, sourceWidth, sourceHeight, picture.w, picture.h);
+        w.converted.resize(static_cast<std::size_t>(picture.w) * static_cast<std::size_t>(picture.h));
+        scaleImage(w.scaler, w.source.data(), w.converted.data(), picture.w);
+        if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+        auto* target = static_cast<std::uint8_t*>(surface->pixels) + static_cast<std::ptrdiff_t>(picture.y) * surface->pitch +
+                       static_cast<std::ptrdiff_t>(picture.x) * surface->format->BytesPerPixel;
+        SDL_ConvertPixels(picture.w, picture.h, SDL_PIXELFORMAT_ARGB8888, w.converted.data(), picture.w * 4,
+                          surface->format->format, target, surface->pitch);
+        if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
     }
-    SDL_SetRenderDrawColor(w.renderer, 0, 0, 0, 255);
-    SDL_RenderClear(w.renderer);
-    if (scaledWidth > 0 && scaledHeight > 0 && ensureTexture(w, scaledWidth, scaledHeight)) {
-        prepareScaler(w.scaler, w.options.scale, sourceWidth, sourceHeight, scaledWidth, scaledHeight);
-        void* pixels = nullptr;
-        int pitch = 0;
-        if (SDL_LockTexture(w.texture, nullptr, &pixels, &pitch) == 0) {
-            scaleImage(w.scaler, w.source.data(), static_cast<std::uint32_t*>(pixels), pitch / 4);
-            SDL_UnlockTexture(w.texture);
-        }
-        const SDL_Rect target{picture.x, picture.y, picture.w, picture.h};
-        SDL_RenderCopy(w.renderer, w.texture, nullptr, &target);
-    }
-    SDL_RenderPresent(w.renderer);
-    w.presents.fetch_add(1, std::memory_order_relaxed);
-    w.redraw = false;
+    SDL_UpdateWindowSurface(w.window);
+    w.wholeWindow = true;  // every present of this kind draws all of it
+    return true;
+}
+
+}  // namespace
+
+bool presentSnapshot(SdlWindow& w, const Snapshot& snapshot, BlinkPhase blink) {
+    bool shown = true;
+    if (w.path == PresentPath::Gpu) presentGl(w, snapshot, blink);
+    else shown = presentSoftware(w, snapshot, blink);
+    w.redraw = !shown;
+    if (shown) w.presents.fetch_add(1, std::memory_order_relaxed);
+    return shown;
+}
+
+bool refreshWindow(SdlWindow& w) {
+    if (w.path != PresentPath::Software || w.wholeWindow || w.redraw || !w.surface) return false;
+    if (SDL_GetWindowSurface(w.window) != w.surface) return false;
+    SDL_UpdateWindowSurface(w.window);
+    return true;
 }
 
 void toggleFullscreen(SdlWindow& w) {
     w.fullscreen = !w.fullscreen;
     SDL_SetWindowFullscreen(w.window, w.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
     w.redraw = true;
+    w.wholeWindow = true;
+    w.geometryChanged = true;
 }
 
 void updateRefreshRate(SdlWindow& w) {

@@ -1,6 +1,7 @@
 // The window backend's record, shared by its files: sdl_backend.cpp (the
-// program's thread and the main loop), sdl_video.cpp (window, renderer,
-// presenting) and sdl_input.cpp (events and keys). Internal to platform/.
+// program's thread and the main loop), sdl_video.cpp (the window and the
+// software presenter), sdl_gl.cpp (the GPU presenter) and sdl_input.cpp
+// (events and keys). Internal to platform/.
 #pragma once
 
 #include <SDL.h>
@@ -18,22 +19,39 @@
 
 namespace platform {
 
+// How pictures reach the window: scaled by the GPU from the 320x200 (or
+// text screen) colours, or scaled on the CPU straight into the window's
+// own surface.
+enum class PresentPath : std::uint8_t { Software, Gpu };
+
+// The GPU presenter's OpenGL objects and entry points (sdl_gl.cpp).
+struct GlPresenter;
+
 struct SdlWindow {
     // ---- the main thread's: SDL, the picture, the keys' translation ----
     const ProgramInfo* info = nullptr;
     WindowOptions options;
     SDL_Window* window = nullptr;
-    SDL_Renderer* renderer = nullptr;
-    SDL_Texture* texture = nullptr;  // the scaled picture, at its size in the window
-    int textureWidth = 0;
-    int textureHeight = 0;
-    int maxTextureSize = 0;  // 0: no limit known
+    PresentPath path = PresentPath::Software;
+    GlPresenter* gl = nullptr;
+    // the software presenter: the surface last drawn into, its layout, and
+    // whether it needs its borders and a whole update
+    SDL_Surface* surface = nullptr;
+    PixelLayout layout;
+    bool wholeWindow = true;
+    bool geometryChanged = false;  // a resize or a new surface during a present
     Scaler scaler;
-    std::vector<std::uint32_t> source;  // the snapshot's pixels, up to 720x400
+    std::vector<std::uint32_t> source;     // the snapshot's pixels, up to 720x400
+    std::vector<std::uint32_t> converted;  // the scaled picture, for a surface that is not 32-bit
+    std::uint32_t colours[256]{};
     std::int64_t startNs = 0;
     std::int64_t refreshNs = 1000000000 / 60;
     std::int64_t lastPresentNs = 0;
+    std::int64_t firstPictureNs = 0;  // when the first picture was shown (0: not yet)
     bool fullscreen = false;
+    bool presentEveryPicture = false;  // --vsync off
+    bool badSetting = false;           // openVideo refused a setting (exit code 2)
+    bool exposed = false;              // the window lost part of its picture
     bool redraw = true;  // the window needs a new picture even if nothing else changed
     bool shownValid = false;
     BlinkPhase shownBlink{true, true};
@@ -55,6 +73,7 @@ struct SdlWindow {
     std::atomic<bool> paused{false};
     std::atomic<bool> programDone{false};
     std::atomic<bool> wakePending{false};
+    std::atomic<bool> wantPicture{false};  // the main thread waits for the next picture
     std::atomic<std::int64_t> speed{kPeriodSpeed};
     std::atomic<std::int64_t> presents{0};
 
@@ -74,17 +93,34 @@ SdlWindow& sdlWindow();
 std::int64_t steadyNowNs();
 
 // sdl_video.cpp
-// Opens the window and its renderer; on failure prints one line on stderr.
+// Opens the window and chooses how to present; on failure prints one line
+// on stderr.
 bool openVideo(SdlWindow& w);
 void closeVideo(SdlWindow& w);
-// Draws a snapshot with the given blink phase and presents it.
-void presentSnapshot(SdlWindow& w, const Snapshot& snapshot, BlinkPhase blink);
+// Shows the window once its presenter is ready.
+void showWindow(SdlWindow& w);
+// Draws a snapshot with the given blink phase and presents it. A present
+// of a very large window goes in bands and handles the events that come
+// in between; it is given up (false) when one of them changes the window.
+bool presentSnapshot(SdlWindow& w, const Snapshot& snapshot, BlinkPhase blink);
+// Puts the window's retained picture back after an expose; false when
+// there is none and a present is needed.
+bool refreshWindow(SdlWindow& w);
 void toggleFullscreen(SdlWindow& w);
 void updateRefreshRate(SdlWindow& w);
 void updateTitle(SdlWindow& w);
 
+// sdl_gl.cpp: the GPU presenter. openGl makes the context on a window
+// created for OpenGL and refuses a software rasteriser unless forced
+// (then prints nothing and returns false).
+bool openGl(SdlWindow& w, bool forced);
+void closeGl(SdlWindow& w);
+void presentGl(SdlWindow& w, const Snapshot& snapshot, BlinkPhase blink);
+
 // sdl_input.cpp
 void handleEvent(SdlWindow& w, const SDL_Event& event);
+// Handles the events that are waiting, without waiting for more.
+void handlePendingEvents(SdlWindow& w);
 
 // sdl_backend.cpp: wakes the program's thread from its waits.
 void wakeProgram(SdlWindow& w);

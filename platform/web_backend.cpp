@@ -299,12 +299,8 @@ constexpr BackendOps kWebOps{
     webNowNs, localTimeOfDayNs, webSleepUntilNs, webPollKeys, webWaitForKey, webFrameEnd, webModeChanged,
 };
 
-// ARGB (0xAARRGGBB) to the canvas's byte order R, G, B, A.
-inline std::uint32_t rgbaOf(std::uint32_t v) { return (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16); }
-
-void toRgba(std::uint32_t* pixels, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) pixels[i] = rgbaOf(pixels[i]);
-}
+// Pixels in the canvas's byte order: R, G, B, A in memory.
+constexpr PixelLayout kRgbaLayout{0, 8, 16, 0xFF000000u};
 
 bool samePicture(const Snapshot& a, const Snapshot& b) {
     if (a.mode != b.mode) return false;
@@ -316,7 +312,7 @@ bool samePicture(const Snapshot& a, const Snapshot& b) {
 // The 320x200 picture through the DAC, in the canvas's byte order.
 void pictureColours(const Snapshot& s, std::uint32_t* pixels) {
     std::uint32_t table[256];
-    for (int i = 0; i < 256; ++i) table[i] = rgbaOf(dacToArgb(s.dac[i]));
+    dacPixels(s.dac, kRgbaLayout, table);
     const std::uint8_t* in = s.screen.data();
     for (std::size_t i = 0; i < kSurfaceBytes; ++i) pixels[i] = table[in[i]];
 }
@@ -423,9 +419,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE int webPresent(int outputWidth, int outputHeight
             height = kTextPixelHeight;
             firstLine = first * kTextPixelHeight / kTextRows;
             lines = (end - first) * kTextPixelHeight / kTextRows;
-            rasterizeTextRows(s, blink, cellWidth, p.source.data(), first, end);
-            toRgba(p.source.data() + static_cast<std::size_t>(firstLine) * static_cast<std::size_t>(width),
-                   static_cast<std::size_t>(lines) * static_cast<std::size_t>(width));
+            rasterizeTextRows(s, blink, cellWidth, p.source.data(), first, end, kRgbaLayout);
         }
     }
     webShowPicture(reinterpret_cast<const std::uint8_t*>(
@@ -464,11 +458,10 @@ extern "C" EMSCRIPTEN_KEEPALIVE const std::uint8_t* webScaledPicture(int width, 
     int sourceWidth = 0, sourceHeight = 0;
     p.fileSource.resize(kSourceMaxPixels);
     rasterize(p.latest, blinkPhaseAt(webNowNs() - p.startNs), p.fileSource.data(), sourceWidth, sourceHeight,
-              cellWidth);
+              cellWidth, kRgbaLayout);
     p.file.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
     prepareScaler(p.scaler, ScaleMode::Sharp, sourceWidth, sourceHeight, width, height);
     scaleImage(p.scaler, p.fileSource.data(), p.file.data(), width);
-    toRgba(p.file.data(), p.file.size());
     return reinterpret_cast<const std::uint8_t*>(p.file.data());
 }
 

@@ -18,9 +18,11 @@ while (($#)); do
     --build) mode=build ;;
     --test) mode=test ;;
     --port)
-      [[ $# -ge 2 && "$2" =~ ^[0-9]+$ && "$2" -ge 1 && "$2" -le 65535 ]] ||
-        { echo "web.sh: --port needs a port number (1..65535)" >&2; exit 2; }
-      port="$2"
+      # decimal digits only, at most five (so that no arithmetic overflows),
+      # leading zeros read as decimal, not octal
+      [[ $# -ge 2 && "$2" =~ ^[0-9]{1,5}$ ]] && ((10#$2 >= 1 && 10#$2 <= 65535)) ||
+        { echo "web.sh: --port needs a port number (1..65535)${2:+, not '$2'}" >&2; exit 2; }
+      port="$((10#$2))"
       shift ;;
     -h|--help) sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "web.sh: unknown argument '$1' (--build, --test, --port N)" >&2; exit 2 ;;
@@ -71,6 +73,21 @@ if [[ ! -f "$build/build.ninja" ]]; then
     "-DDEMOS_NATIVE_CAPTURE=$native_capture" >/dev/null
 fi
 cmake --build "$build" -j "$jobs"
+# the same with the wasm SIMD128 kernels, for engines that have SIMD: the
+# programs into site/simd/ (torvane.js/.wasm, vesk.js/.wasm), the capture
+# tool for node in build/web-simd/bin/capture.js
+simd="$root/build/web-simd"
+if [[ ! -f "$simd/build.ninja" ]]; then
+  emcmake cmake -S "$root" -B "$simd" -G Ninja -DCMAKE_BUILD_TYPE=Release -DDEMOS_WEB_SIMD=ON -DBUILD_TESTING=OFF \
+    "-DCMAKE_CROSSCOMPILING_EMULATOR=/usr/bin/node;--no-experimental-fetch" >/dev/null
+fi
+cmake --build "$simd" -j "$jobs"
+mkdir -p "$build/site/simd"
+for f in torvane.js torvane.wasm vesk.js vesk.wasm; do
+  cp -p "$simd/site/$f" "$build/site/simd/$f"
+done
+# the service worker's list of the site, with them
+cmake --build "$build" --target site_worker >/dev/null
 
 case "$mode" in
   build) exit 0 ;;
@@ -86,8 +103,17 @@ case "$mode" in
       cp "$root/tests/web/package.json" "$build/package.json"
       (cd "$build" && npm install --no-audit --no-fund --loglevel=error >/dev/null)
     fi
-    ctest --test-dir "$build" --output-on-failure
-    exit $? ;;
+    status=0
+    ctest --test-dir "$build" --output-on-failure || status=1
+    # the SIMD build's capture tool against the native one, and its kernel sets
+    echo "web.sh: the wasm SIMD128 build's capture against the native one"
+    node "$root/tests/web/capture_compare.mjs" "$native_capture" "$simd/bin/capture.js" "$simd/compare" || status=1
+    DEMOS_KERNELS=wasm node "$simd/bin/capture.js" torvane --frames 3 --bench | grep -q "wasm kernels" || {
+      echo "web.sh: the SIMD capture does not run its wasm kernels" >&2; status=1; }
+    if DEMOS_KERNELS=avx2 node "$simd/bin/capture.js" torvane --frames 3 2>/dev/null; then
+      echo "web.sh: the SIMD capture took a kernel set it does not have" >&2; status=1
+    fi
+    exit $status ;;
 esac
 
 echo "web.sh: serving $build/site/ at http://127.0.0.1:$port/ (Ctrl+C stops)"

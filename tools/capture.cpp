@@ -7,11 +7,14 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/display.h"
 #include "platform/headless.h"
 #include "platform/image_files.h"
 #include "platform/kernels.h"
+#include "platform/options.h"
+#include "platform/output_file.h"
 #include "platform/picture.h"
 #include "platform/state.h"
 
@@ -49,6 +52,7 @@ constexpr const char* kHelp =
     "  --text FILE         the final text screen as UTF-8\n"
     "  --bench             the frames per second of the demo's own work, and its kernel set\n"
     "  --help              this text\n"
+    "  --version           the version\n"
     "\n"
     "Key names: one printable character, Enter Esc Tab Space Backspace Up Down Left Right,\n"
     "#N for the byte N, ext:N for an extended key (0, then N; ext:112 is Alt+F9).\n"
@@ -59,6 +63,9 @@ constexpr const char* kHelp =
     "  capture vesk --frames 300 --key 5:Right --png fire.png\n"
     "  capture vesk --frames 500 --clock 20:15:00.00 --key 10:t --key 11:s --dump fire.dump\n"
     "  capture vesk --frames 2000 --bench\n"
+    "\n"
+    "Outputs are written beside their names and put in place when the run is over and\n"
+    "every one of them is complete: after a failure or an interrupt no file has changed.\n"
     "\n"
     "Exit code: the demo's own; 2 for a bad argument; 1 when an output cannot be written;\n"
     "3 when the demo did not end after Esc.\n";
@@ -123,28 +130,38 @@ void keepPictures(int frame, void* user) {
     const std::int64_t now = s.backend->nowNs();
     if (frame > 1) p.lastFrameNs = now - p.lastNs;
     p.lastNs = now;
-    if (p.gif && !p.gifFailed && !platform::gifAddEveryFrame(*p.gif, s.screen, s.dac, now, p.gifError))
+    if (p.gif && !p.gifFailed && !platform::gifAddEveryFrame(*p.gif, s.screen, s.dac, now, p.gifError)) {
+        // the GIF cannot be had: the run has nothing left to give
         p.gifFailed = true;
+        platform::requestClose();
+    }
 }
 
-// Flushes and closes the file; on failure returns the reason.
-const char* closeFile(std::FILE* file) {
+// Flushes standard output; on failure returns the reason.
+const char* flushStdout() {
     errno = 0;
-    const bool flushed = std::fflush(file) == 0 && !std::ferror(file);
-    const int flushError = errno;
-    errno = 0;
-    const bool closed = std::fclose(file) == 0;
-    if (flushed && closed) return nullptr;
-    const int error = !flushed ? flushError : errno;
-    return std::strerror(error != 0 ? error : EIO);
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return nullptr;
+    return std::strerror(errno != 0 ? errno : EIO);
 }
 
-// Opens an output file before the run, so that a bad path is told at once.
-std::FILE* openOutput(const char* path) {
-    std::FILE* file = std::fopen(path, "wb");
-    if (!file) std::fprintf(stderr, "capture: cannot write %s: %s\n", path, std::strerror(errno));
-    return file;
+// What was printed reached standard output: 0, or one line and 1.
+int printed() {
+    if (const char* reason = flushStdout()) {
+        std::fprintf(stderr, "capture: cannot write standard output: %s\n", reason);
+        return 1;
+    }
+    return 0;
 }
+
+// The outputs of a run, in the order they are opened and put in place.
+struct Outputs {
+    const char* options[4] = {"--dump", "--png", "--gif", "--text"};
+    const char* paths[4] = {};
+    platform::OutputFile files[4];
+    void discardAll() {
+        for (platform::OutputFile& f : files) platform::outputDiscard(f);
+    }
+};
 
 // MS as a decimal number of milliseconds (up to six decimals) to ns.
 bool parseMilliseconds(std::string_view text, std::int64_t& ns) {
@@ -177,16 +194,25 @@ bool parseMilliseconds(std::string_view text, std::int64_t& ns) {
 int main(int argc, char** argv) {
     platform::chooseKernels("capture");
     if (argc < 2) return usageError("no program named");
-    if (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h") {
-        putNamed(kHelp, stdout);
-        std::fputc('\n', stdout);
-        putNamed(kUsage, stdout);
-        std::fputc('\n', stdout);
-        if (const char* reason = closeFile(stdout)) {
-            std::fprintf(stderr, "capture: cannot write standard output: %s\n", reason);
-            return 1;
+    // --help and --version anywhere: the help as asked, nothing run
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            putNamed(kHelp, stdout);
+            std::fputc('\n', stdout);
+            putNamed(kUsage, stdout);
+            std::fputc('\n', stdout);
+            return printed();
         }
-        return 0;
+        if (arg == "--version") {
+            const std::string_view name = toolName();
+            std::printf("%.*s %s\n", static_cast<int>(name.size()), name.data(), platform::programVersion());
+            return printed();
+        }
+        // a value that merely looks like an option is a value
+        if (arg == "--key" || arg == "--answer" || arg == "--clock" || arg == "--frame-ms" || arg == "--dump" ||
+            arg == "--png" || arg == "--gif" || arg == "--text" || arg == "--frames")
+            ++i;
     }
     const std::string_view program = argv[1];
     int (*programMain)() = nullptr;
@@ -208,6 +234,7 @@ int main(int argc, char** argv) {
     const char* frameMsText = nullptr;
     bool bench = false;
     bool haveFrames = false;
+    std::vector<std::string_view> keyTexts;
     // Options other than --key and --answer count once.
     std::string_view given[16];
     int givenCount = 0;
@@ -253,6 +280,7 @@ int main(int argc, char** argv) {
                 return usageError("bad key '" + std::string(text) + "' (F:NAME, NAME a character, "
                                   "Enter Esc Tab Space Backspace Up Down Left Right, #N or ext:N)");
             config.keys.push_back(key);
+            keyTexts.push_back(text);
         } else if (option == "--answer") {
             platform::Keystroke key{};
             if (!platform::parseKeyName(text, key))
@@ -289,32 +317,48 @@ int main(int argc, char** argv) {
     if (bench && (dumpPath || pngPath || gifPath || textPath))
         return usageError("--bench times the demo alone; it does not go with --dump, --png, --gif or --text");
     if (aspect && !pngPath && !gifPath) return usageError("--aspect goes with --png or --gif");
+    for (std::size_t k = 0; k < config.keys.size(); ++k)
+        if (config.keys[k].frame > config.frames)
+            return usageError("key " + std::string(keyTexts[k]) + " comes after the last frame (" +
+                              std::to_string(config.frames) + ")");
+    if (gifPath && config.frameNs > platform::kGifMaxDelayCs * 10000000)
+        return usageError("--frame-ms " + std::string(frameMsText) +
+                          " is longer than a GIF frame can stand (655350 ms)");
+    Outputs outputs;
+    outputs.paths[0] = dumpPath;
+    outputs.paths[1] = pngPath;
+    outputs.paths[2] = gifPath;
+    outputs.paths[3] = textPath;
+    for (int a = 0; a < 4; ++a)
+        for (int b = a + 1; b < 4; ++b)
+            if (outputs.paths[a] && outputs.paths[b] && platform::sameOutputFile(outputs.paths[a], outputs.paths[b]))
+                return usageError(std::string(outputs.options[a]) + " and " + outputs.options[b] +
+                                  " name the same file '" + outputs.paths[b] + "'");
 
-    std::FILE* dump = nullptr;
-    std::FILE* png = nullptr;
-    std::FILE* text = nullptr;
-    auto closeAll = [&] {
-        for (std::FILE* f : {dump, png, text})
-            if (f) std::fclose(f);
-        dump = png = text = nullptr;
-    };
-    if ((dumpPath && !(dump = openOutput(dumpPath))) || (pngPath && !(png = openOutput(pngPath))) ||
-        (textPath && !(text = openOutput(textPath)))) {
-        closeAll();
-        return 1;
-    }
-    // the PNG is written by path at the end: here the path is only checked
-    if (png) std::fclose(png);
+    // Every output is opened before the run, so that a bad path is told at
+    // once; each is written to a temporary file beside its name.
+    platform::removeTemporariesOnSignals();
+    platform::OutputFile& dump = outputs.files[0];
+    platform::OutputFile& png = outputs.files[1];
+    platform::OutputFile& text = outputs.files[3];
     static platform::GifWriter gif;
-    if (gifPath) {
+    for (int i = 0; i < 4; ++i) {
+        if (!outputs.paths[i]) continue;
+        int number = 0;
         platform::FileError error;
-        if (!platform::gifOpen(gif, gifPath, aspect, false, error)) {
-            std::fprintf(stderr, "capture: cannot write %s\n", error.message);
-            closeAll();
+        const bool opened = i == 2 ? platform::gifOpen(gif, gifPath, aspect, error)
+                                   : platform::outputOpen(outputs.files[i], outputs.paths[i], number);
+        if (!opened) {
+            if (i == 2)
+                std::fprintf(stderr, "capture: cannot write %s\n", error.message);
+            else
+                std::fprintf(stderr, "capture: cannot write %s: %s\n", outputs.paths[i], std::strerror(number));
+            platform::gifAbandon(gif);
+            outputs.discardAll();
             return 1;
         }
     }
-    config.dump = dump;
+    config.dump = dumpPath ? dump.stream : nullptr;
     static Pictures pictures;
     pictures.frames = config.frames;
     pictures.wantLast = pngPath != nullptr;
@@ -328,56 +372,60 @@ int main(int argc, char** argv) {
     const int code = platform::runHeadless(programMain);
     if (code == platform::kHeadlessStuck) {
         std::fputs("capture: the program did not end after Esc\n", stderr);
-        closeAll();
+        platform::gifAbandon(gif);
+        outputs.discardAll();
         return 3;
     }
     const int framesRun = platform::headlessFramesDone();
 
     bool ok = true;
-    auto failed = [&](const char* path, const char* reason) {
-        std::fprintf(stderr, "capture: cannot write %s: %s\n", path, reason);
+    auto failed = [&](const char* path, int number) {
+        std::fprintf(stderr, "capture: cannot write %s: %s\n", path, std::strerror(number != 0 ? number : EIO));
         ok = false;
     };
-    if (dump) {
-        const int dumpError = platform::headlessDumpError();
-        const char* closing = closeFile(dump);
-        if (dumpError != 0)
-            failed(dumpPath, std::strerror(dumpError));
-        else if (closing)
-            failed(dumpPath, closing);
+    // An output that failed during the run ended it: that is what is told
+    // (the dump is written first in every frame).
+    if (dumpPath && platform::headlessDumpError() != 0) failed(dumpPath, platform::headlessDumpError());
+    else if (gifPath && pictures.gifFailed) {
+        std::fprintf(stderr, "capture: cannot write %s\n", pictures.gifError.message);
+        ok = false;
     }
-    if (pngPath) {
+    if (ok && pngPath) {
         platform::FileError error;
         if (!pictures.taken) {
             std::fprintf(stderr, "capture: the program ended after %d of %d frames; no picture for %s\n",
                          framesRun, config.frames, pngPath);
             ok = false;
-        } else if (!platform::writeIndexedPng(pngPath, pictures.screen, pictures.dac, aspect, error)) {
+        } else if (!platform::writeIndexedPngTo(png.stream, pngPath, pictures.screen, pictures.dac, aspect, error)) {
             std::fprintf(stderr, "capture: cannot write %s\n", error.message);
             ok = false;
         }
     }
-    if (gifPath) {
+    if (ok && gifPath) {
         platform::FileError error;
         const std::int64_t lastNs = pictures.lastFrameNs > 0 ? pictures.lastFrameNs : platform::retraceBoundaryNs(1);
-        if (pictures.gifFailed) {
-            platform::gifAbandon(gif);
-            std::fprintf(stderr, "capture: cannot write %s\n", pictures.gifError.message);
-            ok = false;
-        } else if (!platform::gifClose(gif, lastNs / 10000000, error)) {
+        if (!platform::gifFinish(gif, lastNs / 10000000, error)) {
             std::fprintf(stderr, "capture: cannot write %s\n", error.message);
             ok = false;
         }
     }
-    if (text) {
+    if (ok && textPath) {
         int error = 0;
-        const bool written = platform::writeTextScreen(text, false, false, &error);
-        const char* closing = closeFile(text);
-        if (!written)
-            failed(textPath, std::strerror(error));
-        else if (closing)
-            failed(textPath, closing);
+        if (!platform::writeTextScreen(text.stream, false, false, &error)) failed(textPath, error);
     }
+    // Only when every output is complete and on the disk is any put in place.
+    outputs.files[2] = gif.file;
+    gif.file = platform::OutputFile{};
+    for (int i = 0; i < 4 && ok; ++i) {
+        int number = 0;
+        if (outputs.paths[i] && !platform::outputFlush(outputs.files[i], number)) failed(outputs.paths[i], number);
+    }
+    for (int i = 0; i < 4 && ok; ++i) {
+        int number = 0;
+        if (outputs.paths[i] && !platform::outputCommit(outputs.files[i], number)) failed(outputs.paths[i], number);
+    }
+    platform::gifAbandon(gif);
+    outputs.discardAll();
     if (bench) {
         const int frames = framesRun < config.frames ? framesRun : config.frames;
         const double seconds = static_cast<double>(platform::headlessWorkNs()) / 1e9;
@@ -386,7 +434,10 @@ int main(int argc, char** argv) {
                     seconds > 0 ? frames / seconds : 0.0,
                     frames > 0 ? seconds * 1e9 / frames : 0.0,
                     platform::kernelSetName(platform::kernelSet()));
-        if (const char* reason = closeFile(stdout)) failed("standard output", reason);
+        if (const char* reason = flushStdout()) {
+            std::fprintf(stderr, "capture: cannot write standard output: %s\n", reason);
+            ok = false;
+        }
     }
     if (!ok && code == 0) return 1;
     return code;

@@ -4,6 +4,7 @@
 // until Esc, then the closing text with every byte the keyboard gave.
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/console.h"
@@ -152,7 +153,23 @@ int run() {
 
 }  // namespace window_check
 
+namespace {
+
+// WINDOW_CHECK_LEAK=1 loses a block on purpose: the sanitizer build must
+// still report the program's own leaks among the system libraries' ones.
+void* volatile lostBlock = nullptr;
+
+void loseABlockOnPurpose() {
+    const char* wanted = std::getenv("WINDOW_CHECK_LEAK");
+    if (!wanted || std::strcmp(wanted, "1") != 0) return;
+    lostBlock = std::malloc(4321);
+    lostBlock = nullptr;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     static constexpr platform::ProgramInfo kInfo{"window_check", "a look at the window backend", nullptr};
+    loseABlockOnPurpose();
     return platform::runWindowed(kInfo, argc, argv, window_check::run);
 }

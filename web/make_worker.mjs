@@ -1,9 +1,10 @@
 // Writes SITE/sw.js from the service worker's template: the list of the
-// site's files and a version made from their contents, so that a new
-// build replaces the cache of the one before.
+// site's files (its folders' too, such as the SIMD build's) and a version
+// made from their contents, so that a new build replaces the cache of the
+// one before. The file is rewritten only when it changes.
 //   node make_worker.mjs TEMPLATE SITE
 import { createHash } from 'node:crypto';
-import { readdirSync, readFileSync, renameSync, statSync, writeFileSync } from 'node:fs';
+import { existsSync, readdirSync, readFileSync, renameSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 const [template, site] = process.argv.slice(2);
@@ -11,9 +12,14 @@ if (!template || !site) {
   console.error('usage: node make_worker.mjs TEMPLATE SITE');
   process.exit(2);
 }
-const files = readdirSync(site)
-  .filter((f) => f !== 'sw.js' && !f.endsWith('.part') && statSync(join(site, f)).isFile())
-  .sort();
+function listed(dir, prefix) {
+  return readdirSync(dir).sort().flatMap((f) => {
+    const path = join(dir, f);
+    if (statSync(path).isDirectory()) return listed(path, `${prefix}${f}/`);
+    return f === 'sw.js' || f.endsWith('.part') ? [] : [`${prefix}${f}`];
+  });
+}
+const files = listed(site, '');
 const hash = createHash('sha256');
 for (const f of files) hash.update(f + '\0').update(readFileSync(join(site, f)));
 const version = hash.digest('hex').slice(0, 16);
@@ -21,5 +27,8 @@ const list = files;
 const text = readFileSync(template, 'utf8')
   .replace('@VERSION@', version)
   .replace('@FILES@', JSON.stringify(list));
-writeFileSync(join(site, 'sw.js.part'), text);
-renameSync(join(site, 'sw.js.part'), join(site, 'sw.js'));
+const target = join(site, 'sw.js');
+if (!existsSync(target) || readFileSync(target, 'utf8') !== text) {
+  writeFileSync(`${target}.part`, text);
+  renameSync(`${target}.part`, target);
+}

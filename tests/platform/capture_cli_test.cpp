@@ -71,6 +71,11 @@ TEST(CaptureCliTest, BadArgumentsNameTheProblemAndShowUsage) {
         {"vesk --frames 3 --bench --png a.png", "--bench"},
         {"vesk --frames 3 --dump a --bench", "--bench"},
         {"vesk --frames 3 --bench --text a", "--bench"},
+        // a key the run never reaches
+        {"vesk --frames 3 --key 4:a", "key 4:a comes after the last frame (3)"},
+        {"vesk --frames 3 --key 1:a --key 9:Esc", "key 9:Esc"},
+        // a frame longer than a GIF frame can stand (655.35 s)
+        {"vesk --frames 2 --frame-ms 655351 --gif a.gif", "--frame-ms 655351"},
     };
     for (const Case& c : cases) {
         const CaptureRun run = capture(c.args);
@@ -79,6 +84,25 @@ TEST(CaptureCliTest, BadArgumentsNameTheProblemAndShowUsage) {
         EXPECT_NE(first.find(c.named), std::string::npos) << c.args << ": " << run.err;
         EXPECT_NE(run.err.find("usage: capture"), std::string::npos) << c.args;
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 2) << c.args << ": " << run.err;
+    }
+}
+
+// --help and --version wherever they stand, as for the demos; nothing is run.
+TEST(CaptureCliTest, HelpAndVersionAnywhere) {
+    for (const char* args : {"--help", "torvane --help", "vesk --frames 3 --help", "doom --help"}) {
+        const CaptureRun run = capture(args);
+        EXPECT_EQ(run.code, 0) << args;
+        EXPECT_NE(run.out.find("usage: capture"), std::string::npos) << args;
+        EXPECT_EQ(run.err, "") << args;
+    }
+    const CaptureRun version = capture("--version");
+    EXPECT_EQ(version.code, 0);
+    EXPECT_EQ(version.out.rfind("capture ", 0), 0u) << version.out;
+    EXPECT_EQ(std::count(version.out.begin(), version.out.end(), '\n'), 1) << version.out;
+    for (const char* args : {"--help", "--version"}) {
+        const CaptureRun full = capture(args, "/dev/full");
+        EXPECT_EQ(full.code, 1) << args;
+        EXPECT_EQ(full.err, "capture: cannot write standard output: No space left on device\n") << args;
     }
 }
 

@@ -68,7 +68,7 @@ TEST(GifWriterTest, EveryFrameKeepsIndicesPalettesAndCarriesDelays) {
     const Palette p1 = randomPalette(10), p2 = randomPalette(11);
     platform::GifWriter gif;
     FileError error;
-    ASSERT_TRUE(platform::gifOpen(gif, path.c_str(), false, false, error)) << error.message;
+    ASSERT_TRUE(platform::gifOpen(gif, path.c_str(), false, error)) << error.message;
     // frames at 0, 1.4 and 9.9 cs: the first gets the minimum 2, the second
     // the remainder to 9 (9 - 2), and the last the delay given at the end
     ASSERT_TRUE(platform::gifAddEveryFrame(gif, a, p1, 0, error));
@@ -99,7 +99,7 @@ TEST(GifWriterTest, AspectFramesAreFiveBySixPixels) {
     const Palette p = randomPalette(12);
     platform::GifWriter gif;
     FileError error;
-    ASSERT_TRUE(platform::gifOpen(gif, path.c_str(), true, false, error));
+    ASSERT_TRUE(platform::gifOpen(gif, path.c_str(), true, error));
     ASSERT_TRUE(platform::gifAddEveryFrame(gif, a, p, 0, error));
     ASSERT_TRUE(platform::gifClose(gif, 2, error));
     int loops = 0;
@@ -119,7 +119,7 @@ TEST(GifWriterTest, TimedFramesPlayInRealTimeOverALongRecording) {
     const std::string path = tempPath("timed.gif");
     platform::GifWriter gif;
     FileError error;
-    ASSERT_TRUE(platform::gifOpen(gif, path.c_str(), false, false, error));
+    ASSERT_TRUE(platform::gifOpen(gif, path.c_str(), false, error));
     const Palette p = randomPalette(13);
     Surface320 s{};
     const std::int64_t start = 123456789;  // any clock
@@ -150,6 +150,43 @@ TEST(GifWriterTest, TimedFramesPlayInRealTimeOverALongRecording) {
     // the elapsed time of the recording, within one frame
     const double elapsedCs = static_cast<double>(endNs - start) / kCs;
     EXPECT_NEAR(static_cast<double>(total), elapsedCs, 1.43);
+    std::remove(path.c_str());
+}
+
+// A picture that stands longer than a GIF frame can (655.35 s): in real
+// time it becomes several frames that keep the time; frame by frame it is
+// refused with a message, never cut.
+TEST(GifWriterTest, DelaysLongerThanAFrameCanHoldAreSplitOrRefused) {
+    const std::string path = tempPath("long.gif");
+    const Surface320 a = randomScreen(7), b = randomScreen(8);
+    const Palette p = randomPalette(16);
+    platform::GifWriter gif;
+    FileError error;
+    ASSERT_TRUE(platform::gifOpen(gif, path.c_str(), false, error));
+    // a stands 1000.00 s (two frames: 655.35 s and 344.65 s), b 2 cs
+    ASSERT_TRUE(platform::gifAddTimedFrame(gif, a, p, 0, error));
+    ASSERT_TRUE(platform::gifAddTimedFrame(gif, b, p, 100000 * kCs, error)) << error.message;
+    // at the end b stands 700.00 s more: 655.35 s and 44.65 s
+    ASSERT_TRUE(platform::gifClose(gif, 70000, error)) << error.message;
+    int loops = 0;
+    const auto frames = readGif(path, loops);
+    ASSERT_EQ(frames.size(), 4u);
+    const int delays[] = {65535, 100000 - 65535, 65535, 70000 - 65535};
+    const Surface320* shown[] = {&a, &a, &b, &b};
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(frames[i].delayCs, delays[i]);
+        EXPECT_EQ(frames[i].indices, std::vector<std::uint8_t>(shown[i]->begin(), shown[i]->end()));
+    }
+
+    ASSERT_TRUE(platform::gifOpen(gif, path.c_str(), false, error));
+    ASSERT_TRUE(platform::gifAddEveryFrame(gif, a, p, 0, error));
+    EXPECT_FALSE(platform::gifAddEveryFrame(gif, b, p, 65536 * kCs, error));
+    EXPECT_EQ(std::string(error.message),
+              path + ": frame 1 stands 655.36 s, longer than a GIF frame can (655.35 s)");
+    platform::gifAbandon(gif);
+    int loopsAgain = 0;
+    EXPECT_EQ(readGif(path, loopsAgain).size(), 4u) << "the finished GIF is as it was";
     std::remove(path.c_str());
 }
 
@@ -248,7 +285,7 @@ TEST(ImageFilesTest, WriteFailuresNameTheFileAndTheReason) {
         EXPECT_NE(std::string(error.message).find(c.reason), std::string::npos) << error.message;
         FileError gifError;
         platform::GifWriter gif;
-        bool ok = platform::gifOpen(gif, c.path.c_str(), false, false, gifError);
+        bool ok = platform::gifOpen(gif, c.path.c_str(), false, gifError);
         if (ok) ok = platform::gifAddEveryFrame(gif, s, p, 0, gifError);
         if (ok) ok = platform::gifClose(gif, 2, gifError);
         EXPECT_FALSE(ok);
@@ -256,27 +293,6 @@ TEST(ImageFilesTest, WriteFailuresNameTheFileAndTheReason) {
     }
     struct stat st {};
     EXPECT_EQ(::stat("/dev/full", &st), 0) << "the device is still there";
-    ::rmdir(dir.c_str());
-}
-
-TEST(ImageFilesTest, NextFreeNameTakesTheFirstUnusedNumber) {
-    const std::string dir = tempPath("names");
-    ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
-    char name[512];
-    ASSERT_TRUE(platform::nextFreeName(dir.c_str(), "vesk", "png", name, sizeof name));
-    EXPECT_EQ(std::string(name), dir + "/vesk-0001.png");
-    for (const char* taken : {"/vesk-0001.png", "/vesk-0002.png", "/vesk-0004.png"}) {
-        std::FILE* f = std::fopen((dir + taken).c_str(), "w");
-        ASSERT_NE(f, nullptr);
-        std::fclose(f);
-    }
-    ASSERT_TRUE(platform::nextFreeName(dir.c_str(), "vesk", "png", name, sizeof name));
-    EXPECT_EQ(std::string(name), dir + "/vesk-0003.png");
-    ASSERT_TRUE(platform::nextFreeName(dir.c_str(), "vesk", "gif", name, sizeof name));
-    EXPECT_EQ(std::string(name), dir + "/vesk-0001.gif");
-    char tiny[8];
-    EXPECT_FALSE(platform::nextFreeName(dir.c_str(), "vesk", "png", tiny, sizeof tiny));
-    for (const char* taken : {"/vesk-0001.png", "/vesk-0002.png", "/vesk-0004.png"}) std::remove((dir + taken).c_str());
     ::rmdir(dir.c_str());
 }
 

@@ -679,4 +679,103 @@ TEST(ScaleImageTest, ScalerFollowsAChangedMode) {
     EXPECT_EQ(b, 0xFFD4D4D4u);  // white by 213 / 256 as well
 }
 
+// ---- the window's paths: indices through colours, other layouts, bands ----
+
+// lerp() on every byte, for layouts whose fourth byte is not an opaque alpha
+std::uint32_t lerpBytes(std::uint32_t a, std::uint32_t b, int w) {
+    std::uint32_t out = 0;
+    for (int shift : {0, 8, 16, 24}) {
+        const std::uint32_t v = (channel(a, shift) * static_cast<std::uint32_t>(256 - w) +
+                                 channel(b, shift) * static_cast<std::uint32_t>(w) + 128) / 256;
+        out |= v << shift;
+    }
+    return out;
+}
+
+std::uint32_t modelIndexed(const std::vector<std::uint8_t>& idx, const std::uint32_t* colours, int sw,
+                           const ScaleAxis& ax, const ScaleAxis& ay, int x, int y) {
+    auto at = [&](int row, int column) { return colours[idx[static_cast<std::size_t>(row) * sw + column]]; };
+    auto across = [&](int row) {
+        const int i = ax.index[x], w = ax.weight[x];
+        return w == 0 ? at(row, i) : lerpBytes(at(row, i), at(row, i + 1), w);
+    };
+    const int j = ay.index[y], w = ay.weight[y];
+    return w == 0 ? across(j) : lerpBytes(across(j), across(j + 1), w);
+}
+
+TEST(ScaleImageTest, IndexedPicturesInEveryLayoutInBandsAndStreamedMatchTheModel) {
+    std::mt19937 random(777);
+    struct Case {
+        ScaleMode mode;
+        int sw, sh, ow, oh;
+    };
+    // runs of one pixel to runs far longer than a store of eight; downscaling
+    const Case cases[] = {
+        {ScaleMode::Sharp, 320, 200, 1440, 1080}, {ScaleMode::Sharp, 32, 20, 700, 333},
+        {ScaleMode::Sharp, 40, 25, 37, 19},       {ScaleMode::Nearest, 32, 20, 517, 211},
+        {ScaleMode::Integer, 32, 20, 96, 100},    {ScaleMode::Sharp, 3, 2, 1, 1},
+    };
+    const platform::PixelLayout layouts[] = {
+        platform::kArgbLayout, {16, 8, 0, 0}, {24, 16, 8, 0xFFu}, {0, 8, 16, 0xFF000000u}};
+    for (const Case& c : cases) {
+        for (const auto& layout : layouts) {
+            SCOPED_TRACE(testing::Message() << static_cast<int>(c.mode) << " " << c.sw << "x" << c.sh << " -> " << c.ow
+                                            << "x" << c.oh << " red at " << int(layout.redShift));
+            std::vector<std::uint8_t> idx(static_cast<std::size_t>(c.sw) * c.sh);
+            for (auto& v : idx) v = static_cast<std::uint8_t>(random());
+            platform::Palette dac{};
+            for (auto& e : dac)
+                e = platform::PaletteEntry{static_cast<std::uint8_t>(random() & 63), static_cast<std::uint8_t>(random() & 63),
+                                           static_cast<std::uint8_t>(random() & 63)};
+            std::uint32_t colours[256];
+            platform::dacPixels(dac, layout, colours);
+            EXPECT_EQ(colours[7], platform::dacToPixel(dac[7], layout));
+            platform::Scaler scaler;
+            platform::prepareScaler(scaler, c.mode, c.sw, c.sh, c.ow, c.oh);
+            platform::scaleAcrossIndexed(scaler, idx.data(), colours);
+            // one output in bands of 7 rows, one streamed at an odd offset; the
+            // pixels beside the picture stay as they were
+            const int pitch = c.ow + 5;
+            std::vector<std::uint32_t> banded(static_cast<std::size_t>(pitch) * c.oh + 1, 0x0BADF00Du);
+            std::vector<std::uint32_t> streamed(banded);
+            for (int y = 0; y < c.oh; y += 7) platform::scaleDown(scaler, y, y + 7, banded.data(), pitch);
+            platform::scaleDownToWindow(scaler, 0, c.oh, streamed.data() + 1, pitch);
+            ScaleAxis ax, ay;
+            platform::buildScaleAxis(c.mode, c.sw, c.ow, ax);
+            platform::buildScaleAxis(c.mode, c.sh, c.oh, ay);
+            for (int y = 0; y < c.oh; ++y) {
+                for (int x = 0; x < pitch; ++x) {
+                    const std::size_t at = static_cast<std::size_t>(y) * pitch + x;
+                    if (x >= c.ow) {
+                        ASSERT_EQ(banded[at], 0x0BADF00Du) << x << "," << y;
+                        continue;
+                    }
+                    const std::uint32_t want = modelIndexed(idx, colours, c.sw, ax, ay, x, y);
+                    ASSERT_EQ(banded[at], want) << x << "," << y;
+                    ASSERT_EQ(streamed[at + 1], want) << x << "," << y;
+                }
+            }
+            EXPECT_EQ(streamed[0], 0x0BADF00Du);
+        }
+    }
+}
+
+TEST(ScaleImageTest, TextInAnotherLayoutIsTheSameTextWithItsBytesMoved) {
+    // the rasteriser's colours follow the layout: the same screen in ARGB
+    // and in ABGR differ only by where red and blue sit
+    auto s = std::make_unique<Snapshot>();
+    s->mode = 0x03;
+    for (int r = 0; r < platform::kTextRows; ++r)
+        for (int c = 0; c < platform::kTextColumns; ++c)
+            s->text[r][c] = platform::TextCell{static_cast<std::uint8_t>(r * 80 + c), static_cast<std::uint8_t>(c + r)};
+    std::vector<std::uint32_t> argb(platform::kSourceMaxPixels), abgr(platform::kSourceMaxPixels);
+    int w = 0, h = 0;
+    platform::rasterize(*s, kAllOn, argb.data(), w, h);
+    platform::rasterize(*s, kAllOn, abgr.data(), w, h, 9, platform::PixelLayout{0, 8, 16, 0xFF000000u});
+    for (std::size_t i = 0; i < static_cast<std::size_t>(w) * h; ++i) {
+        const std::uint32_t p = argb[i];
+        ASSERT_EQ(abgr[i], (p & 0xFF00FF00u) | (p >> 16 & 0xFFu) | (p & 0xFFu) << 16) << i;
+    }
+}
+
 }  // namespace

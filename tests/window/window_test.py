@@ -15,7 +15,9 @@ Exit code 0: passed; 1: failed; 77: skipped (a tool is missing).
 
 import argparse
 import os
+import random
 import shutil
+import signal
 import struct
 import subprocess
 import sys
@@ -95,11 +97,23 @@ class Shot:
                 colours.add((r >> 3, g >> 3, b >> 3))
         return (lit / total if total else 0.0), len(colours)
 
+    def grey_fraction(self, step=3):
+        """Of the lit pixels, the fraction that are grey (a text screen's light grey
+        and white, not a fire's reds and yellows)."""
+        lit = grey = 0
+        for i in range(0, len(self.rgb), 3 * step):
+            r, g, b = self.rgb[i], self.rgb[i + 1], self.rgb[i + 2]
+            if r + g + b > 48:
+                lit += 1
+                grey += abs(r - g) < 24 and abs(g - b) < 24
+        return grey / lit if lit else 0.0
+
 
 # ----------------------------------------------------------------- display
 
 class Session:
-    def __init__(self, program, out, name, args=(), screen="1280x1024"):
+    def __init__(self, program, out, name, args=(), screen="1280x1024", env=None):
+        self.extra_env = dict(env or {})
         self.program = program
         self.out = out
         self.name = name
@@ -113,25 +127,61 @@ class Session:
         self.stdout_path = os.path.join(out, name + ".stdout.txt")
         self.stderr_path = os.path.join(out, name + ".stderr.txt")
 
-    # Xvfb on a display of its own choosing (-displayfd), so parallel tests never collide
+    # Xvfb on a display number drawn at random, far from the low numbers that other
+    # servers (and other test runs) take first, and told ready through -displayfd; a
+    # number that is taken makes Xvfb end at once, and another is drawn. Parallel
+    # tests then never share a display, nor one that another server just gave up.
     def start_xvfb(self):
-        read_end, write_end = os.pipe()
-        self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", self.screen + "x24", "-nolisten", "tcp"],
-            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        number = b""
-        deadline = time.time() + 15
-        while time.time() < deadline and not number.endswith(b"\n"):
-            part = os.read(read_end, 16)
-            if not part:
-                break
-            number += part
-        os.close(read_end)
-        if not number.strip():
-            raise Failure("Xvfb did not start")
-        self.display = ":" + number.decode().strip()
-        log("Xvfb running on display %s" % self.display)
+        rng = random.Random(os.getpid() ^ int(time.time() * 1000))
+        for attempt in range(20):
+            number = rng.randrange(100, 32000)
+            if os.path.exists("/tmp/.X%d-lock" % number):
+                continue
+            read_end, write_end = os.pipe()
+            self.xvfb_log = open(os.path.join(self.out, self.name + ".xvfb.txt"), "wb")
+            self.xvfb = subprocess.Popen(
+                ["Xvfb", ":%d" % number, "-displayfd", str(write_end), "-screen", "0", self.screen + "x24",
+                 "-nolisten", "tcp"],
+                pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=self.xvfb_log)
+            os.close(write_end)
+            said = b""
+            deadline = time.time() + 30
+            while time.time() < deadline and not said.endswith(b"\n"):
+                part = os.read(read_end, 16)
+                if not part:
+                    break
+                said += part
+            os.close(read_end)
+            if said.strip() == str(number).encode() and self.xvfb.poll() is None:
+                self.display = ":%d" % number
+                # a server that said it is ready must also answer a client
+                if self.answers():
+                    log("Xvfb running on display %s" % self.display)
+                    return
+                log("Xvfb on display %s does not answer; another one" % self.display)
+            if self.xvfb.poll() is None:
+                self.xvfb.kill()
+            self.xvfb.wait()
+        raise Failure("Xvfb did not start")
+
+    def xvfb_said(self):
+        try:
+            with open(os.path.join(self.out, self.name + ".xvfb.txt"), "rb") as f:
+                text = f.read().decode("utf-8", "replace").strip()
+        except OSError:
+            return ""
+        alive = "running" if self.xvfb.poll() is None else "ended with %d" % self.xvfb.returncode
+        return "\n(Xvfb %s; it said: %s)" % (alive, text[-600:] or "nothing")
+
+    def answers(self, timeout=15):
+        deadline = time.time() + timeout
+        while time.time() < deadline and self.xvfb.poll() is None:
+            result = subprocess.run(["xdotool", "getdisplaygeometry"], env=self.env(), capture_output=True,
+                                    timeout=30)
+            if result.returncode == 0:
+                return True
+            time.sleep(0.1)
+        return False
 
     # a window manager, where one is installed: desktop fullscreen needs one
     def start_window_manager(self):
@@ -151,6 +201,8 @@ class Session:
         env["DISPLAY"] = self.display
         env.pop("SDL_VIDEODRIVER", None)
         env.pop("WAYLAND_DISPLAY", None)
+        env.pop("DEMOS_PRESENTER", None)
+        env.update(self.extra_env)
         return env
 
     def start_program(self):
@@ -167,21 +219,54 @@ class Session:
             raise Failure("xdotool %s failed: %s" % (" ".join(args), result.stderr.strip()))
         return result.stdout
 
-    def find_window(self, title, timeout=15):
+    def find_window(self, title, timeout=30):
+        """The program's own window (by its process id, never the first window that
+        appears), once it is mapped with the title; the program must have made just one."""
         deadline = time.time() + timeout
+        pattern = "".join("[%s]" % c if c in ".()[]+*?" else c for c in title)
         while time.time() < deadline:
             if self.proc.poll() is not None:
-                raise Failure("the program ended before its window appeared (exit code %d): %s"
-                              % (self.proc.returncode, self.stderr_text()))
-            pattern = "".join("[%s]" % c if c in ".()[]+*?" else c for c in title)
-            found = self.xdotool("search", "--name", "^%s$" % pattern, check=False).split()
+                raise Failure("the program ended before its window appeared (exit code %d): %s%s"
+                              % (self.proc.returncode, self.stderr_text(), self.xvfb_said()))
+            found = self.xdotool("search", "--onlyvisible", "--pid", str(self.proc.pid), "--name",
+                                 "^%s$" % pattern, check=False).split()
             if found:
                 self.window = found[0]
+                self.expect_one_window()
                 self.xdotool("windowfocus", "--sync", self.window, check=False)
                 log("window %s titled %r" % (self.window, title))
                 return
-            time.sleep(0.1)
+            time.sleep(0.05)
         raise Failure("no window titled %r appeared within %d s" % (title, timeout))
+
+    def expect_one_window(self):
+        """The program made one window, shown once: none before it, none beside it."""
+        windows = self.xdotool("search", "--pid", str(self.proc.pid), check=False).split()
+        if windows != [self.window]:
+            raise Failure("the program has the windows %s, expected only %s" % (windows, self.window))
+
+    def wait_stderr(self, needle, timeout=30):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            text = self.stderr_text()
+            if needle in text:
+                return text
+            if self.proc.poll() is not None:
+                raise Failure("the program ended (exit code %d) before it said %r: %s"
+                              % (self.proc.returncode, needle, text))
+            time.sleep(0.05)
+        raise Failure("the program did not say %r within %d s" % (needle, timeout))
+
+    def wait_shot(self, label, condition, what, timeout=20):
+        """Screenshots until condition(shot) holds; the last one is kept."""
+        deadline = time.time() + timeout
+        while True:
+            shot, rect = self.screenshot(label)
+            if condition(shot):
+                return shot, rect
+            if time.time() > deadline:
+                raise Failure("%s: %s within %d s" % (label, what, timeout))
+            time.sleep(0.1)
 
     def keys(self, *names, pause=0.15):
         for name in names:
@@ -204,13 +289,22 @@ class Session:
         log("screenshot %s (%dx%d)" % (path, width, height))
         return Shot(width, height, rgb), (0, 0, width, height)
 
-    def expect_picture(self, label, min_lit, min_colours):
-        shot, (x, y, w, h) = self.screenshot(label)
-        lit, colours = shot.stats(x, y, x + w, y + h)
+    def expect_picture(self, label, min_lit, min_colours, timeout=20, text=None):
+        """A screenshot with at least so many lit pixels in so many colours, taken
+        again until the window shows one (a loaded machine may be slow); text=True
+        asks for a grey text screen, text=False for a picture that is not one."""
+        deadline = time.time() + timeout
+        while True:
+            shot, (x, y, w, h) = self.screenshot(label)
+            lit, colours = shot.stats(x, y, x + w, y + h)
+            kind = text is None or (colours <= 48 and shot.grey_fraction() > 0.9) == text
+            if lit >= min_lit and colours >= min_colours and kind:
+                break
+            if time.time() > deadline:
+                raise Failure("%s: the window shows %.1f%% lit pixels in %d colours; expected at least "
+                              "%.1f%% in %d colours" % (label, 100 * lit, colours, 100 * min_lit, min_colours))
+            time.sleep(0.1)
         log("  %s: %.1f%% lit, %d colours" % (label, 100 * lit, colours))
-        if lit < min_lit or colours < min_colours:
-            raise Failure("%s: the window shows %.1f%% lit pixels in %d colours; expected at least "
-                          "%.1f%% in %d colours" % (label, 100 * lit, colours, 100 * min_lit, min_colours))
         return shot, (x, y, w, h)
 
     def wait_exit(self, timeout):
@@ -304,7 +398,6 @@ def wait_title(s, title, timeout=10):
 
 def scenario_check(s):
     s.find_window("window_check")
-    time.sleep(1.0)
     s.expect_picture("1-help", 0.01, 8)
     # blinking: text row 10 holds a blinking line, the cursor waits on row 14 at column 32;
     # in the 960x720 window a text row is 28.8 pixels high and a column 12 pixels wide.
@@ -315,51 +408,50 @@ def scenario_check(s):
         blink.add(shot.stats(0, 292, 200, 314, 1)[0] > 0.05)
         cursor.add(shot.stats(384, 14 * 28.8 + 24, 396, 15 * 28.8 - 2, 1)[0] > 0.5)
         time.sleep(0.03 + 0.047 * (i % 5))
-    os.remove(os.path.join(s.out, "check.blink.png"))
+    os.remove(os.path.join(s.out, s.name + ".blink.png"))
     log("  blinking line seen %s, cursor seen %s" % (sorted(blink), sorted(cursor)))
     if blink != {True, False} or cursor != {True, False}:
         raise Failure("the blinking line (seen %s) or the cursor (seen %s) does not blink"
                       % (sorted(blink), sorted(cursor)))
     s.keys("Return")
-    time.sleep(0.5)
     shot, (x, y, w, h) = s.expect_picture("2-picture", 0.6, 32)
     # keys as the program reads them
     s.keys("plus", "Tab", "c", "Up", "alt+F9", "ctrl+a", "shift+F1", "F11", "alt+q", "BackSpace",
            "space", "Return", "KP_Up")
     # a wide window: the 4:3 picture in the middle, black bars at the sides
     s.xdotool("windowsize", "--sync", s.window, "1200", "500")
-    time.sleep(0.5)
-    shot, (x, y, w, h) = s.screenshot("3-resized")
-    if (w, h) != (1200, 500):
-        raise Failure("the window did not take the size 1200x500 (it is %dx%d)" % (w, h))
-    picture_w = h * 4 // 3
-    bar = (w - picture_w) // 2
-    left, _ = shot.stats(x, y, x + bar - 4, y + h)
-    middle, colours = shot.stats(x + bar + 4, y, x + w - bar - 4, y + h)
-    right, _ = shot.stats(x + w - bar + 4, y, x + w, y + h)
-    log("  3-resized: bars %.1f%% / %.1f%% lit, picture %.1f%% lit in %d colours"
-        % (100 * left, 100 * right, 100 * middle, colours))
-    if left > 0.001 or right > 0.001 or middle < 0.6:
-        raise Failure("the resized window is not letterboxed to 4:3")
+
+    def letterboxed(shot):
+        w, h = shot.width, shot.height
+        if (w, h) != (1200, 500):
+            return False
+        bar = (w - h * 4 // 3) // 2
+        left, _ = shot.stats(0, 0, bar - 4, h)
+        middle, colours = shot.stats(bar + 4, 0, w - bar - 4, h)
+        right, _ = shot.stats(w - bar + 4, 0, w, h)
+        log("  3-resized: %dx%d, bars %.1f%% / %.1f%% lit, picture %.1f%% lit in %d colours"
+            % (w, h, 100 * left, 100 * right, 100 * middle, colours))
+        return left <= 0.001 and right <= 0.001 and middle >= 0.6
+    s.wait_shot("3-resized", letterboxed, "the window did not become a 1200x500 window letterboxed to 4:3")
     if s.wm:
         # desktop fullscreen: the whole 1280x1024 screen, the picture 1280x960 between black bars
         s.keys("alt+Return")
-        time.sleep(1.0)
-        shot, (x, y, w, h) = s.screenshot("4-fullscreen")
-        if (w, h) != (1280, 1024):
-            raise Failure("Alt+Enter did not make the window fullscreen (it is %dx%d)" % (w, h))
-        top, _ = shot.stats(0, 0, 1280, 28)
-        middle, colours = shot.stats(0, 36, 1280, 1024 - 36)
-        bottom, _ = shot.stats(0, 1024 - 28, 1280, 1024)
-        log("  4-fullscreen: bars %.1f%% / %.1f%% lit, picture %.1f%% lit in %d colours"
-            % (100 * top, 100 * bottom, 100 * middle, colours))
-        if top > 0.001 or bottom > 0.001 or middle < 0.6 or colours < 32:
-            raise Failure("the fullscreen picture is not letterboxed to 4:3")
+
+        def fullscreen(shot):
+            if (shot.width, shot.height) != (1280, 1024):
+                return False
+            top, _ = shot.stats(0, 0, 1280, 28)
+            middle, colours = shot.stats(0, 36, 1280, 1024 - 36)
+            bottom, _ = shot.stats(0, 1024 - 28, 1280, 1024)
+            log("  4-fullscreen: bars %.1f%% / %.1f%% lit, picture %.1f%% lit in %d colours"
+                % (100 * top, 100 * bottom, 100 * middle, colours))
+            return top <= 0.001 and bottom <= 0.001 and middle >= 0.6 and colours >= 32
+        s.wait_shot("4-fullscreen", fullscreen, "Alt+Enter did not make the window a letterboxed full screen")
         s.keys("alt+Return")
-        time.sleep(1.0)
-        _, (x, y, w, h) = s.screenshot("5-windowed")
-        if (w, h) != (1200, 500):
-            raise Failure("Alt+Enter again did not bring back the 1200x500 window (it is %dx%d)" % (w, h))
+        s.wait_shot("5-windowed", lambda shot: (shot.width, shot.height) == (1200, 500)
+                    and shot.stats(300, 0, 900, 500)[0] >= 0.6,
+                    "Alt+Enter again did not bring back the 1200x500 window")
+        s.expect_one_window()
     s.keys("Escape")
     output = s.wait_exit(10)
     expect_text(output, "window_check: the window showed text and a 320x200 picture.")
@@ -368,13 +460,11 @@ def scenario_check(s):
 
 def scenario_torvane(s):
     s.find_window("torvane")
-    sleep_until(s, 1.0)
     s.expect_picture("1-help", 0.005, 3)
-    sleep_until(s, 3.5)  # the opening help waits 150 retraces
-    s.expect_picture("2-landscape", 0.3, 16)
+    s.expect_picture("2-landscape", 0.3, 16)  # after the opening help's 150 retraces
     s.keys("Return", "plus", "Tab", "c", "f", pause=0.4)
-    time.sleep(0.5)
     s.expect_picture("3-after-keys", 0.3, 16)
+    s.expect_one_window()
     s.keys("Escape")
     output = s.wait_exit(15)
     expect_text(output, "Torvane 10/98")
@@ -382,20 +472,16 @@ def scenario_torvane(s):
 
 def scenario_vesk(s):
     s.find_window("vesk")
-    time.sleep(1.0)
-    s.expect_picture("1-help", 0.005, 2)
+    s.expect_picture("1-help", 0.005, 2, text=True)
     s.keys("space")  # the start prompt
-    time.sleep(1.5)
-    s.expect_picture("2-fire", 0.03, 8)
+    s.expect_picture("2-fire", 0.03, 8, text=False)
     s.keys("Right", "Up", "Down", "space", "t", "s", "p", pause=0.4)
-    time.sleep(0.5)
-    s.expect_picture("3-after-keys", 0.03, 8)
+    s.expect_picture("3-after-keys", 0.03, 8, text=False)
     s.keys("question")
-    time.sleep(0.7)
-    s.expect_picture("4-help-again", 0.005, 2)
+    s.expect_picture("4-help-again", 0.005, 2, text=True)
     s.keys("x")  # the help prompt
-    time.sleep(0.7)
-    s.expect_picture("5-fire-again", 0.03, 4)
+    s.expect_picture("5-fire-again", 0.03, 4, text=False)
+    s.expect_one_window()
     s.keys("Escape")
     output = s.wait_exit(10)
     expect_text(output, "Vesk V2.3")
@@ -417,14 +503,24 @@ def scenario_no_display(program, out):
     if len(lines) != 1 or "cannot open a window" not in lines[0]:
         raise Failure("without a display stderr should hold one line saying the window cannot be "
                       "opened; it holds %r" % lines)
+    # a Wayland display named where it cannot be found: still one line of our own
+    env.pop("XDG_RUNTIME_DIR", None)
+    env["WAYLAND_DISPLAY"] = "wayland-0"
+    result = subprocess.run([program], env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=30)
+    lines = result.stderr.decode("utf-8", "replace").splitlines()
+    log("with WAYLAND_DISPLAY but no XDG_RUNTIME_DIR: exit code %d, stderr: %r" % (result.returncode, lines))
+    if result.returncode != 1 or len(lines) != 1 or "XDG_RUNTIME_DIR" not in lines[0] or \
+            not lines[0].startswith(os.path.basename(program) + ": cannot open a window"):
+        raise Failure("with WAYLAND_DISPLAY set and no XDG_RUNTIME_DIR stderr should hold one line of the "
+                      "program's own naming XDG_RUNTIME_DIR; it holds %r" % lines)
 
 
-def close_window(s, title, wait, needle):
-    """Closes the window through the window manager (Alt+F4): the program must end as
-    after Esc, with exit code 0 and its closing text."""
+def close_window(s, title, ready, needle):
+    """Closes the window through the window manager (Alt+F4) once ready(s) has seen
+    the program where it should be: the program must end as after Esc, with exit
+    code 0 and its closing text."""
     s.find_window(title)
-    sleep_until(s, wait)
-    s.screenshot("before-close")
+    ready(s)
     # On a loaded machine the window manager may not have the window yet when
     # the first Alt+F4 arrives: ask again until the program ends.
     for attempt in range(4):
@@ -439,11 +535,40 @@ def close_window(s, title, wait, needle):
     expect_text(output, needle)
 
 
+def timed_end(s, how, limit):
+    """Ends the program by a signal or keys and measures how long it takes to exit
+    with its closing text; the window may be far larger than the screen."""
+    start = time.time()
+    if how in ("SIGTERM", "SIGINT"):
+        s.proc.send_signal(getattr(signal, how))
+    else:
+        s.xdotool("windowactivate", "--sync", s.window, check=False)
+        for name in how.split():
+            s.xdotool("key", "--clearmodifiers", name, check=False)
+    try:
+        s.proc.wait(timeout=limit + 30)
+    except subprocess.TimeoutExpired:
+        raise Failure("the program did not end within %d s after %s" % (limit + 30, how))
+    took = time.time() - start
+    log("  %s: ended %.0f ms after %s" % (s.name, 1000 * took, how))
+    output = s.wait_exit(5)
+    if took > limit:
+        raise Failure("the program took %.2f s to end after %s (at most %.1f s)" % (took, how, limit))
+    return output
+
+
+def scenario_responsive(s, title, how, needle, limit=3.0):
+    """A window as large as the options allow, or full screen on a very large
+    screen: the program still hears the user and ends at once."""
+    s.find_window(title)
+    s.wait_stderr("first picture at")
+    expect_text(timed_end(s, how, limit), needle)
+
+
 def scenario_crisp(s, expected_size, limit):
     """The text-mode help at a window size: sharp and even, few blended pixels."""
     s.find_window("vesk")
-    time.sleep(1.0)
-    shot, (_, _, w, h) = s.expect_picture("help", 0.005, 2)
+    shot, (_, _, w, h) = s.expect_picture("help", 0.005, 2, text=True)
     if (w, h) != expected_size:
         raise Failure("the window is %dx%d, expected %dx%d" % ((w, h) + expected_size))
     fraction = blend_fraction(shot)
@@ -451,7 +576,7 @@ def scenario_crisp(s, expected_size, limit):
     if fraction > limit:
         raise Failure("the text is soft: %.1f%% of its lit pixels are blends" % (100 * fraction))
     s.keys("Escape", "space")
-    time.sleep(0.5)
+    s.expect_picture("fire", 0.005, 2, text=False)
     s.keys("Escape")
     s.wait_exit(10)
 
@@ -460,11 +585,12 @@ def scenario_stats(s, name, low, high, title=None, seconds=4.0):
     """--stats: the frame rate of the frame loop, checked loosely."""
     s.find_window(title or name)
     if name == "vesk":
-        time.sleep(0.5)
+        s.expect_picture("help", 0.005, 2, text=True)
         s.keys("space")
+        s.expect_picture("fire", 0.005, 2, text=False)
     else:
-        sleep_until(s, 3.0)  # the opening help
-    time.sleep(seconds)
+        s.expect_picture("landscape", 0.3, 16)  # after the opening help
+    time.sleep(seconds)  # the time measured
     s.keys("Escape")
     s.wait_exit(15)
     frames, presents, total = stats_line(s, name)
@@ -479,9 +605,9 @@ def scenario_hotkeys(s):
     """Speed keys, Pause and the key that ends a pause never reach the program;
     the title shows a speed other than the default, and the pause."""
     s.find_window("window_check")
-    time.sleep(0.5)
+    s.expect_picture("help", 0.01, 8)
     s.keys("Return")
-    time.sleep(0.5)
+    s.expect_picture("picture", 0.6, 32)
     s.keys("ctrl+F12")
     wait_title(s, "window_check - speed 140.172/s")
     s.keys("ctrl+F11", "ctrl+F11")
@@ -489,15 +615,19 @@ def scenario_hotkeys(s):
     s.keys("ctrl+F12")
     wait_title(s, "window_check")
     a, _ = s.screenshot("running-1")
-    time.sleep(0.3)
-    b, _ = s.screenshot("running-2")
-    if a.rgb == b.rgb:
-        raise Failure("the picture does not move")
+    s.wait_shot("running-2", lambda b: b.rgb != a.rgb, "the picture does not move")
     s.keys("Pause")
     wait_title(s, "window_check - paused (any key goes on)")
-    time.sleep(0.2)
-    a, _ = s.screenshot("paused-1")
-    time.sleep(0.5)
+    # the last picture before the pause may still be on its way: two alike in a
+    # row, then the same half a second later
+    previous = [None]
+
+    def still(shot):
+        same = previous[0] is not None and shot.rgb == previous[0].rgb
+        previous[0] = shot
+        return same
+    a, _ = s.wait_shot("paused-1", still, "the picture does not stand still while paused")
+    time.sleep(0.5)  # the time it must stand still
     b, _ = s.screenshot("paused-2")
     if a.rgb != b.rgb:
         raise Failure("the picture moves while paused")
@@ -551,7 +681,7 @@ def scenario_pictures(s):
     (Ctrl+Alt+F5 where the display server lets it through) records a GIF."""
     folder = s.args[s.args.index("--capture-dir") + 1]
     s.find_window("torvane")
-    sleep_until(s, 3.0)
+    s.expect_picture("landscape", 0.3, 16)
     s.keys("ctrl+F5")
     shot = os.path.join(folder, "torvane-0001.png")
     raw = os.path.join(folder, "torvane-0001-raw.png")
@@ -603,6 +733,15 @@ def scenario_command_line(program, out):
     if (code != 0 or len(words) != 2 or words[0] != name or len(words[1].split(".")) != 3
             or stdout.count("\n") != 1):
         raise Failure("--version: exit code %d, stdout %r" % (code, stdout))
+    # what cannot be printed is no success
+    for option in ("--help", "--version"):
+        with open("/dev/full", "wb") as full:
+            result = subprocess.run([program, option], env=env, stdin=subprocess.DEVNULL, stdout=full,
+                                    stderr=subprocess.PIPE, timeout=30)
+        lines = result.stderr.decode("utf-8", "replace").splitlines()
+        log("  %s >/dev/full: exit code %d, %r" % (option, result.returncode, lines))
+        if result.returncode != 1 or lines != [name + ": cannot write standard output: No space left on device"]:
+            raise Failure("%s >/dev/full: exit code %d (expected 1), stderr %r" % (option, result.returncode, lines))
     for args, needle in ((["--bogus"], "--bogus"), (["--speed", "0"], "'0'"), (["--window", "100x100"], "100x100"),
                          (["--scale"], "--scale"), (["stray"], "stray")):
         code, stdout, stderr = run(*args)
@@ -614,18 +753,260 @@ def scenario_command_line(program, out):
             raise Failure("%s: tried to open a window" % " ".join(args))
 
 
+def wait_for(condition, timeout, what):
+    """Waits until condition() is true; a Failure naming what did not happen otherwise."""
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        if condition():
+            return
+        time.sleep(0.05)
+    raise Failure("%s did not happen within %d s" % (what, timeout))
+
+
+def stderr_lines(s):
+    return [line for line in s.stderr_text().splitlines() if line.strip()]
+
+
+def temporaries(folder):
+    """Files of the folder that are none of the program's named outputs."""
+    return sorted(name for name in os.listdir(folder) if name.startswith("."))
+
+
+def capture_folder(s):
+    return s.args[s.args.index("--capture-dir") + 1]
+
+
+def scenario_exclusive_names(s):
+    """Ctrl+F5 takes a number only when both of its names are free, and never
+    writes through a link; a recording never replaces a GIF that is there."""
+    folder = capture_folder(s)
+    outside = os.path.join(s.out, "torvane-names.outside.txt")
+    with open(outside, "w") as f:
+        f.write("somebody else's\n")
+    mine = {"torvane-0001-raw.png": b"mine 1\n", "torvane-0003.png": b"mine 3\n", "torvane-0001.gif": b"mine gif\n"}
+    for name, data in mine.items():
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(data)
+    os.symlink(outside, os.path.join(folder, "torvane-0002-raw.png"))
+    s.find_window("torvane")
+    sleep_until(s, 3.0)
+    s.keys("ctrl+F5")
+    shot = os.path.join(folder, "torvane-0004.png")
+    raw = os.path.join(folder, "torvane-0004-raw.png")
+    wait_for(lambda: "saved " in s.stderr_text(), 15, "a line naming the screenshot")
+    before = set(os.listdir(folder))
+    s.keys("ctrl+shift+F5")
+    wait_title(s, "torvane - recording")
+    wait_for(lambda: set(os.listdir(folder)) - before, 10, "the recording's file")
+    s.keys("ctrl+shift+F5")
+    wait_title(s, "torvane")
+    s.keys("Escape")
+    s.wait_exit(15)
+    stderr = s.stderr_text()
+    if "saved %s and %s" % (shot, raw) not in stderr:
+        raise Failure("the screenshot did not take number 0004: %r" % stderr)
+    if png_size(shot) != (1600, 1200) or png_size(raw) != (320, 200):
+        raise Failure("the screenshot is %s and the raw picture %s" % (png_size(shot), png_size(raw)))
+    if "recorded " + os.path.join(folder, "torvane-0002.gif") not in stderr:
+        raise Failure("the recording did not take number 0002: %r" % stderr)
+    gif_frames(os.path.join(folder, "torvane-0002.gif"))
+    for name, data in mine.items():
+        with open(os.path.join(folder, name), "rb") as f:
+            if f.read() != data:
+                raise Failure("%s was changed" % name)
+    with open(outside) as f:
+        if f.read() != "somebody else's\n":
+            raise Failure("the screenshot was written through the link")
+    if not os.path.islink(os.path.join(folder, "torvane-0002-raw.png")):
+        raise Failure("the link was replaced")
+    if temporaries(folder):
+        raise Failure("temporary files were left: %s" % temporaries(folder))
+
+
+def scenario_capture_dir_file(s):
+    """--capture-dir naming a regular file: Ctrl+F5 says it is not a directory."""
+    target = capture_folder(s)
+    s.find_window("torvane")
+    sleep_until(s, 3.0)
+    s.keys("ctrl+F5")
+    wait_for(lambda: "screenshot" in s.stderr_text(), 15, "a line about the screenshot")
+    s.keys("ctrl+shift+F5")
+    wait_for(lambda: "record" in s.stderr_text(), 15, "a line about the recording")
+    s.keys("Escape")
+    s.wait_exit(15)
+    lines = stderr_lines(s)
+    expected = ["torvane: cannot save a screenshot: %s: Not a directory" % target,
+                "torvane: cannot record: %s: Not a directory" % target]
+    if lines != expected:
+        raise Failure("stderr is %r, expected %r" % (lines, expected))
+
+
+def recording_ended_by(s, how):
+    """A recording under way when the program is told to end from outside:
+    afterwards the folder holds a complete GIF or nothing, and never a
+    temporary file."""
+    folder = capture_folder(s)
+    s.find_window("torvane")
+    sleep_until(s, 3.0)
+    s.keys("ctrl+shift+F5")
+    wait_title(s, "torvane - recording")
+
+    def grown():
+        # the recording under way: its temporary file (or the file itself)
+        return any(os.path.getsize(os.path.join(folder, name)) > 50000 for name in os.listdir(folder))
+    wait_for(grown, 20, "a recording of some frames")
+    expected_code, needle = 0, None
+    if how == "xvfb":
+        s.xvfb.kill()
+        s.xvfb.wait()
+        expected_code, needle = 1, "torvane: lost the display %s; ending" % s.display
+    elif how == "destroy":
+        destroy_window(s.display, s.window)
+        expected_code, needle = 1, "torvane: the window is gone (X error: "
+    else:
+        s.proc.send_signal(how)
+        if how == signal.SIGHUP:
+            needle = "torvane: hung up; ending"
+    try:
+        code = s.proc.wait(timeout=30)
+    except subprocess.TimeoutExpired:
+        raise Failure("the program did not end within 30 s")
+    s.stdout.close()
+    s.stderr.close()
+    lines = stderr_lines(s)
+    log("  exit code %d, stderr %r" % (code, lines))
+    if code != expected_code:
+        raise Failure("exit code %d, expected %d: %r" % (code, expected_code, lines))
+    if temporaries(folder):
+        raise Failure("temporary files were left: %s" % temporaries(folder))
+    gifs = sorted(name for name in os.listdir(folder) if name.endswith(".gif"))
+    recorded = [line for line in lines if " recorded " in line]
+    if gifs:
+        frames, delays = gif_frames(os.path.join(folder, gifs[0]))
+        log("  %s: %d frames, %.2f s" % (gifs[0], frames, delays / 100.0))
+        if frames < 5 or len(recorded) != 1:
+            raise Failure("the recording holds %d frames; stderr %r" % (frames, lines))
+    elif not any("recording" in line for line in lines):
+        raise Failure("no recording, and nothing said about it: %r" % lines)
+    others = [line for line in lines if line not in recorded]
+    if needle is None and others:
+        raise Failure("stderr says more than the recording: %r" % others)
+    if needle is not None and (len(others) != 1 or not others[0].startswith(needle)):
+        raise Failure("stderr should hold one line %r besides the recording: %r" % (needle, lines))
+    with open(s.stdout_path, "rb") as f:
+        output = f.read().decode("utf-8", "replace")
+    if how != "xvfb":
+        expect_text(output, "Torvane 10/98")
+
+
+def destroy_window(display, window):
+    """Destroys a window of another client, as a rogue program or a window
+    manager's kill might."""
+    import ctypes
+    x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XDestroyWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    connection = x11.XOpenDisplay(display.encode())
+    if not connection:
+        raise Failure("cannot open display %s to destroy the window" % display)
+    x11.XDestroyWindow(connection, int(window))
+    x11.XSync(connection, 0)
+    x11.XCloseDisplay(connection)
+
+
+def scenario_own_leak(s):
+    """In the sanitizer build the system libraries' leaks are suppressed, and
+    only they: a block the program loses itself is still reported."""
+    s.find_window("window_check")
+    s.expect_picture("help", 0.01, 8)
+    s.keys("Return")
+    s.expect_picture("picture", 0.6, 32)
+    s.keys("Escape")
+    try:
+        code = s.proc.wait(timeout=30)
+    except subprocess.TimeoutExpired:
+        raise Failure("the program did not end within 30 s after Esc")
+    s.stdout.close()
+    s.stderr.close()
+    report = s.stderr_text()
+    leaks = [line for line in report.splitlines() if "leak of" in line]
+    log("  exit code %d, %r" % (code, leaks))
+    if code == 0 or leaks != ["Direct leak of 4321 byte(s) in 1 object(s) allocated from:"]:
+        raise Failure("expected the one block lost on purpose reported, and no other: exit code %d, %r"
+                      % (code, report[-2000:]))
+    if "loseABlockOnPurpose" not in report:
+        raise Failure("the report does not show where the block was lost: %r" % report[-2000:])
+
+
+def scenario_silent_display(program, out):
+    """A display that takes the connection and never answers: one line, exit
+    code 1, within a few seconds of the 5 s the program waits."""
+    import socket
+    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    number = None
+    for n in range(60, 200):
+        try:
+            listener.bind(("127.0.0.1", 6000 + n))
+            number = n
+            break
+        except OSError:
+            continue
+    if number is None:
+        raise Failure("no free port for a silent display")
+    listener.listen(4)
+    env = dict(os.environ)
+    for name in ("WAYLAND_DISPLAY", "SDL_VIDEODRIVER"):
+        env.pop(name, None)
+    env["DISPLAY"] = "127.0.0.1:%d" % number
+    started = time.time()
+    try:
+        result = subprocess.run([program], env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+    except subprocess.TimeoutExpired:
+        raise Failure("with a display that never answers the program did not end within 60 s")
+    finally:
+        listener.close()
+    lines = result.stderr.decode("utf-8", "replace").splitlines()
+    log("exit code %d after %.1f s, stderr: %r" % (result.returncode, time.time() - started, lines))
+    if result.returncode != 1 or len(lines) != 1 or "does not answer" not in lines[0]:
+        raise Failure("expected exit code 1 and one line saying the display does not answer")
+
+
 SCENARIOS = {
     "check": scenario_check,
     "torvane": scenario_torvane,
     "vesk": scenario_vesk,
     # at the blocking wait for a key of the help screen
-    "check-close": lambda s: close_window(s, "window_check", 1.0, "keys read: 27"),
+    "check-close": lambda s: close_window(s, "window_check", lambda s: s.expect_picture("help", 0.01, 8),
+                                          "keys read: 27"),
     # in the frame loop
-    "torvane-close": lambda s: close_window(s, "torvane", 3.5, "Torvane 10/98"),
+    "torvane-close": lambda s: close_window(s, "torvane", lambda s: s.expect_picture("landscape", 0.3, 16),
+                                            "Torvane 10/98"),
     # at the start prompt, whose Esc alone does not end the program
-    "vesk-close": lambda s: close_window(s, "vesk", 1.0, "Vesk V2.3"),
+    "vesk-close": lambda s: close_window(s, "vesk", lambda s: s.expect_picture("help", 0.005, 2, text=True),
+                                         "Vesk V2.3"),
+    # the largest window the options allow, and full screen on a 7680x4320 screen
+    "torvane-huge-term": lambda s: scenario_responsive(s, "torvane", "SIGTERM", "Torvane 10/98"),
+    "vesk-huge-keys": lambda s: scenario_responsive(s, "vesk", "space Escape", "Vesk V2.3"),
+    "torvane-fullscreen-int": lambda s: scenario_responsive(s, "torvane", "SIGINT", "Torvane 10/98"),
+    "vesk-fullscreen-close": lambda s: scenario_responsive(s, "vesk", "alt+F4", "Vesk V2.3"),
+    # the GPU presenter, on Mesa's software rasteriser
+    "check-gpu": scenario_check,
+    "torvane-gpu": scenario_torvane,
+    "vesk-crisp-1440-gpu": lambda s: scenario_crisp(s, (1440, 1080), 0.25),
+    "vesk-crisp-960-gpu": lambda s: scenario_crisp(s, (960, 720), 0.55),
     "check-hotkeys": scenario_hotkeys,
+    "check-own-leak": scenario_own_leak,
     "torvane-pictures": scenario_pictures,
+    "torvane-names": scenario_exclusive_names,
+    "torvane-capture-dir-file": scenario_capture_dir_file,
+    "torvane-record-sigint": lambda s: recording_ended_by(s, signal.SIGINT),
+    "torvane-record-sigterm": lambda s: recording_ended_by(s, signal.SIGTERM),
+    "torvane-record-sighup": lambda s: recording_ended_by(s, signal.SIGHUP),
+    "torvane-record-lost-display": lambda s: recording_ended_by(s, "xvfb"),
+    "torvane-record-destroyed": lambda s: recording_ended_by(s, "destroy"),
     # the default window on a 1600x1200 desktop is 1440x1080
     "vesk-crisp-1440": lambda s: scenario_crisp(s, (1440, 1080), 0.25),
     "vesk-crisp-960": lambda s: scenario_crisp(s, (960, 720), 0.55),
@@ -636,8 +1017,21 @@ SCENARIOS = {
     "vesk-max": lambda s: scenario_stats(s, "vesk", 300, 1e9, "vesk - speed max"),
 }
 
-# command-line arguments and desktop size of the scenarios that need them
+HUGE = ["--window", "16384x16384"]
+START = {"DEMOS_REPORT_START": "1"}
+GPU = {"DEMOS_PRESENTER": "gpu"}
+
+# command-line arguments, desktop size and environment of the scenarios that need them
 SETTINGS = {
+    "torvane-huge-term": (HUGE, "7680x4320", START),
+    "vesk-huge-keys": (HUGE, "7680x4320", START),
+    "torvane-fullscreen-int": (["--fullscreen"], "7680x4320", START),
+    "vesk-fullscreen-close": (["--fullscreen"], "7680x4320", START),
+    "check-gpu": ([], "1280x1024", GPU),
+    "check-own-leak": ([], "1280x1024", {"WINDOW_CHECK_LEAK": "1"}),
+    "torvane-gpu": ([], "1280x1024", GPU),
+    "vesk-crisp-1440-gpu": ([], "1600x1200", GPU),
+    "vesk-crisp-960-gpu": (["--window", "960x720"], "1280x1024", GPU),
     "vesk-crisp-1440": ([], "1600x1200"),
     "vesk-crisp-960": (["--window", "960x720"], "1280x1024"),
     "vesk-crisp-640": (["--window", "640x480"], "1280x1024"),
@@ -652,31 +1046,36 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
     parser.add_argument("--scenario", required=True,
-                        choices=sorted(SCENARIOS) + ["no-display", "command-line"])
+                        choices=sorted(SCENARIOS) + ["no-display", "command-line", "silent-display"])
     parser.add_argument("--out", default=".")
     args = parser.parse_args()
     os.makedirs(args.out, exist_ok=True)
     try:
-        if args.scenario in ("no-display", "command-line"):
-            (scenario_no_display if args.scenario == "no-display" else scenario_command_line)(
-                args.program, args.out)
+        if args.scenario in ("no-display", "command-line", "silent-display"):
+            {"no-display": scenario_no_display, "command-line": scenario_command_line,
+             "silent-display": scenario_silent_display}[args.scenario](args.program, args.out)
             log("passed")
             return 0
         missing = [tool for tool in ("Xvfb", "xdotool", "xwd") if shutil.which(tool) is None]
         if missing:
             log("SKIPPED: %s not installed (Debian packages xvfb, xdotool, x11-apps)" % ", ".join(missing))
             return SKIP
-        extra, screen = SETTINGS.get(args.scenario, ([], "1280x1024"))
-        if args.scenario == "torvane-pictures":
-            folder = os.path.join(args.out, "pictures")
+        extra, screen, *env = SETTINGS.get(args.scenario, ([], "1280x1024"))
+        if args.scenario in ("torvane-pictures", "torvane-names") or args.scenario.startswith("torvane-record-"):
+            folder = os.path.join(args.out, args.scenario + ".pictures")
             shutil.rmtree(folder, ignore_errors=True)
             os.makedirs(folder)
             extra = ["--capture-dir", folder]
-        session = Session(args.program, args.out, args.scenario, extra, screen)
+        if args.scenario == "torvane-capture-dir-file":
+            target = os.path.join(args.out, args.scenario + ".a-file")
+            with open(target, "w") as f:
+                f.write("not a directory\n")
+            extra = ["--capture-dir", target]
+        session = Session(args.program, args.out, args.scenario, extra, screen, env[0] if env else None)
         try:
             session.start_xvfb()
             closing = args.scenario.endswith("-close")
-            if args.scenario in ("check", "check-hotkeys") or closing:
+            if args.scenario in ("check", "check-gpu", "check-hotkeys") or closing or "fullscreen" in args.scenario:
                 if not session.start_window_manager() and closing:
                     log("SKIPPED: closing the window needs a window manager (Debian package openbox)")
                     return SKIP

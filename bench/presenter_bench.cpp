@@ -1,0 +1,141 @@
+// What the window's presenter does on the CPU for one picture: the
+// 320x200 picture (or the text screen) turned into colours and scaled into
+// a surface of the window's pixel format, beside a memset of the same
+// surface's bytes for scale.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+#include "platform/display.h"
+#include "platform/picture.h"
+
+namespace {
+
+using platform::PixelLayout;
+using platform::ScaleMode;
+using platform::Scaler;
+using platform::Snapshot;
+
+// an X visual's 24-bit colour in 32 bits: no alpha
+constexpr PixelLayout kXrgb{16, 8, 0, 0};
+
+struct Surface {
+    int width, height;
+    std::vector<std::uint32_t> pixels;
+    Surface(int w, int h) : width(w), height(h), pixels(static_cast<std::size_t>(w) * h, 0) {}
+};
+
+Snapshot& graphicsSnapshot() {
+    static Snapshot s;
+    s.mode = platform::kModeGraphics;
+    for (std::size_t i = 0; i < s.screen.size(); ++i) s.screen[i] = static_cast<std::uint8_t>((i * 7 + i / 320) & 0xFF);
+    for (int i = 0; i < 256; ++i)
+        s.dac[static_cast<std::size_t>(i)] = platform::PaletteEntry{static_cast<std::uint8_t>(i & 63),
+                                                                    static_cast<std::uint8_t>((i >> 2) & 63),
+                                                                    static_cast<std::uint8_t>(63 - (i & 63))};
+    return s;
+}
+
+Snapshot& textSnapshot() {
+    static Snapshot s;
+    s.mode = 0x03;
+    for (int r = 0; r < platform::kTextRows; ++r)
+        for (int c = 0; c < platform::kTextColumns; ++c)
+            s.text[r][c] = platform::TextCell{static_cast<std::uint8_t>('A' + (r + c) % 26),
+                                              static_cast<std::uint8_t>(0x07 + (c % 8))};
+    return s;
+}
+
+void BM_MemsetSurface(benchmark::State& state) {
+    Surface surface(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    for (auto _ : state) {
+        std::memset(surface.pixels.data(), static_cast<int>(state.iterations() & 0xFF), surface.pixels.size() * 4);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(surface.pixels.size() * 4));
+}
+
+// The picture into the 4:3 rectangle of a window of the given size, as the
+// software presenter does it: colours from the DAC, across, then down.
+void BM_PresentGraphics(benchmark::State& state) {
+    const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+    Surface surface(w, h);
+    Snapshot& s = graphicsSnapshot();
+    Scaler scaler;
+    const platform::Rect r = platform::pictureRect(ScaleMode::Sharp, 320, 200, w, h);
+    std::uint32_t colours[256];
+    for (auto _ : state) {
+        platform::dacPixels(s.dac, kXrgb, colours);
+        platform::prepareScaler(scaler, ScaleMode::Sharp, 320, 200, r.w, r.h);
+        platform::scaleAcrossIndexed(scaler, s.screen.data(), colours);
+        platform::scaleDown(scaler, 0, r.h, surface.pixels.data() + r.y * w + r.x, w);
+        benchmark::ClobberMemory();
+    }
+}
+
+void BM_PresentText(benchmark::State& state) {
+    const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+    Surface surface(w, h);
+    Snapshot& s = textSnapshot();
+    Scaler scaler;
+    std::vector<std::uint32_t> source(platform::kSourceMaxPixels);
+    for (auto _ : state) {
+        int sw = 0, sh = 0;
+        platform::rasterize(s, platform::BlinkPhase{true, true}, source.data(), sw, sh,
+                            platform::textCellWidthFor(ScaleMode::Sharp, w, h), kXrgb);
+        const platform::Rect r = platform::pictureRect(ScaleMode::Sharp, sw, sh, w, h);
+        platform::prepareScaler(scaler, ScaleMode::Sharp, sw, sh, r.w, r.h);
+        platform::scaleImage(scaler, source.data(), surface.pixels.data() + r.y * w + r.x, w);
+        benchmark::ClobberMemory();
+    }
+}
+
+void sizes(benchmark::internal::Benchmark* b) {
+    b->Args({1440, 1080})->Args({960, 720})->Args({7680, 4320})->Unit(benchmark::kMicrosecond);
+}
+
+BENCHMARK(BM_MemsetSurface)->Apply(sizes);
+BENCHMARK(BM_PresentGraphics)->Apply(sizes);
+BENCHMARK(BM_PresentText)->Apply(sizes);
+
+}  // namespace
+
+
+namespace {
+void BM_AcrossGraphics(benchmark::State& state) {
+    const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+    Snapshot& s = graphicsSnapshot();
+    Scaler scaler;
+    const platform::Rect r = platform::pictureRect(ScaleMode::Sharp, 320, 200, w, h);
+    std::uint32_t colours[256];
+    platform::dacPixels(s.dac, kXrgb, colours);
+    platform::prepareScaler(scaler, ScaleMode::Sharp, 320, 200, r.w, r.h);
+    for (auto _ : state) {
+        platform::scaleAcrossIndexed(scaler, s.screen.data(), colours);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_AcrossGraphics)->Apply(sizes);
+}
+
+namespace {
+void BM_DownGraphics(benchmark::State& state) {
+    const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+    Surface surface(w, h);
+    Snapshot& s = graphicsSnapshot();
+    Scaler scaler;
+    const platform::Rect r = platform::pictureRect(ScaleMode::Sharp, 320, 200, w, h);
+    std::uint32_t colours[256];
+    platform::dacPixels(s.dac, kXrgb, colours);
+    platform::prepareScaler(scaler, ScaleMode::Sharp, 320, 200, r.w, r.h);
+    platform::scaleAcrossIndexed(scaler, s.screen.data(), colours);
+    for (auto _ : state) {
+        platform::scaleDown(scaler, 0, r.h, surface.pixels.data() + r.y * w + r.x, w);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_DownGraphics)->Apply(sizes);
+}
+BENCHMARK_MAIN();
