@@ -149,10 +149,10 @@
 
   // ---- which build of the program runs: the wasm SIMD build where the
   // browser takes SIMD and the site has one, else the scalar build. A
-  // build is PROGRAM + suffix + .js with its .wasm; `target` names it in
-  // the status line.
+  // build is DIR + PROGRAM.js with its .wasm beside it (the SIMD build's
+  // folder is simd/); `target` names it in the status line.
   var builds = {
-    scalar: { suffix: '', target: 'wasm scalar' },
+    scalar: { dir: '', target: 'wasm scalar' },
   };
   // (a module whose one function uses a 128-bit vector instruction)
   var simdProbe = new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 123, 3, 2, 1, 0, 10, 10, 1, 8,
@@ -865,7 +865,7 @@
   // holds by then.
   var compiled = null;
   function instantiate(imports, receive) {
-    var url = demo + build.suffix + '.wasm';
+    var url = build.dir + demo + '.wasm';
     function fromBytes() {
       return fetch(url, { credentials: 'same-origin' }).then(function (response) {
         if (!response.ok) throw new Error('cannot load ' + url);
@@ -951,7 +951,7 @@
   });
 
   var script = document.createElement('script');
-  script.src = demo + build.suffix + '.js';
+  script.src = build.dir + demo + '.js';
   script.onerror = function () { showMessage('Could not load ' + script.src + '.'); };
   script.onload = start;
   document.body.appendChild(script);

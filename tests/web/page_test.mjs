@@ -290,6 +290,10 @@ try {
     console.log(`info ${demo}: runtime ready at ${shown.runtimeReadyAt.toFixed(0)} ms, first picture at ` +
       `${shown.firstPresentAt.toFixed(0)} ms after navigation; ${demo}.wasm ${wasmBytes} bytes, ${demo}.js ${jsBytes} bytes`);
   }
+  const target = await page.evaluate(() => [document.getElementById('target').textContent, window.demoStats.target,
+    window.demoStats.simd]);
+  check(target[0] === target[1] && /^wasm /.test(target[0]) && target[2] === true,
+    'the status line names the build that runs; the browser\'s wasm SIMD is found', target.join(', '));
   const focused = await page.evaluate(() => document.activeElement && document.activeElement.id);
   check(focused === 'screen', 'the canvas has the keyboard focus on load', `focus on ${focused}`);
   const size = await page.evaluate(() => { const c = document.getElementById('screen'); return [c.width, c.height]; });
