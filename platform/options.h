@@ -23,6 +23,8 @@ struct WindowOptions {
     bool vsync = true;
     bool stats = false;
     const char* captureDir = nullptr;  // screenshots and recordings; nullptr: the working directory
+    bool noOsd = false;     // no messages over the picture
+    bool noConfig = false;  // neither read nor write the settings file
 };
 
 enum class CommandLine : std::uint8_t { Run, Help, Version, Error };
