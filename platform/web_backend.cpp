@@ -60,6 +60,10 @@ struct WebPage {
     WindowOptions options;
     SpeedLadder ladder;
     bool paused = false;
+    // Ctrl+F9 while paused: iterations of the frame loop to run, and whether one runs
+    int stepsWanted = 0;
+    bool stepping = false;
+    int heldFrame = 0;
     bool finished = false;
     std::int64_t startNs = 0;
     std::int64_t lastYieldNs = 0;
@@ -153,7 +157,10 @@ void showTitle() {
     const std::int64_t speed = ladderSpeed(p.ladder);
     char shown[32];
     formatSpeed(speed, shown, sizeof shown);
-    if (p.paused)
+    if (p.paused && p.heldFrame > 0)
+        std::snprintf(title, sizeof title, "%s - paused at frame %d (Ctrl+F9 the next, any key goes on)", p.info->name,
+                      p.heldFrame);
+    else if (p.paused)
         std::snprintf(title, sizeof title, "%s - paused (any key goes on)", p.info->name);
     else if (speed != kPeriodSpeed)
         std::snprintf(title, sizeof title, "%s - speed %s", p.info->name, shown);
@@ -176,15 +183,30 @@ void handleKey(std::string_view code, char32_t character, int modBits, bool repe
     mods.leftAlt = (modBits & kModLeftAlt) != 0;
     mods.rightAlt = (modBits & kModRightAlt) != 0;
     mods.numLock = (modBits & kModNumLock) != 0;
-    if (p.paused) {
-        // the next key ends the pause and goes no further
+    const Hotkey hotkey = hotkeyFor(key, mods);
+    if (isStepKey(key, mods)) {
+        // paused: one iteration of the frame loop; running: a pause at the
+        // end of this frame
+        if (!repeat) {
+            if (p.paused) {
+                ++p.stepsWanted;
+            } else {
+                p.paused = true;
+                showTitle();
+            }
+        }
+        return;
+    }
+    if (p.paused && (hotkey == Hotkey::None || hotkey == Hotkey::Pause)) {
+        // any key but the window's ends the pause and goes no further; those
+        // act, and the pause holds
         if (key != PcKey::None && !repeat) {
             p.paused = false;
             showTitle();
         }
         return;
     }
-    switch (hotkeyFor(key, mods)) {
+    switch (hotkey) {
         case Hotkey::Fullscreen:
             if (!repeat) webToggleFullscreen();
             return;
@@ -238,14 +260,40 @@ void drainKeys() {
         handleKey(code, static_cast<char32_t>(info[0]), info[1], info[2] != 0);
 }
 
-// Takes the page's keys; while paused, holds the program until a key.
-void followPage() {
+// Where the program asks: a poll of the keys, a sleep, a wait for a key,
+// the end of a frame.
+enum class At : std::uint8_t { Poll, Sleep, KeyWait, FrameEnd };
+
+// Takes the page's keys; while paused, holds the program until a key. In
+// the frame loop a pause takes hold at the end of a frame, so that a step
+// runs exactly one iteration of it; before the loop (an opening help) and
+// at a wait for a key at once, and a step does not take the program past
+// such a wait.
+void followPage(At at) {
+    WebPage& p = gPage;
     drainKeys();
-    if (!gPage.paused) return;
+    if (!p.paused) {
+        p.stepping = false;
+        p.stepsWanted = 0;
+        p.heldFrame = 0;
+        return;
+    }
+    if (p.frames > 0 && at != At::FrameEnd && at != At::KeyWait) return;
+    p.stepping = false;
+    if (at != At::FrameEnd) p.stepsWanted = 0;
     publish();
-    while (gPage.paused) {
+    if (p.heldFrame != p.frames) {
+        p.heldFrame = p.frames;
+        showTitle();
+    }
+    while (p.paused && !(at == At::FrameEnd && p.stepsWanted > 0)) {
         sleepMs(kKeyWaitMs, true);
         drainKeys();
+        if (at != At::FrameEnd) p.stepsWanted = 0;
+    }
+    if (p.paused) {
+        --p.stepsWanted;
+        p.stepping = true;
     }
 }
 
@@ -254,7 +302,7 @@ void followPage() {
 void webSleepUntilNs(std::int64_t t) {
     publish();
     for (;;) {
-        followPage();
+        followPage(At::Sleep);
         const std::int64_t now = webNowNs();
         if (now >= t) return;
         const std::int64_t ms = std::min<std::int64_t>((t - now) / 1000000, kYieldNs / 1000000);
@@ -263,7 +311,7 @@ void webSleepUntilNs(std::int64_t t) {
 }
 
 void webPollKeys() {
-    followPage();
+    followPage(At::Poll);
     // A loop that polls without ending frames yields here. While frames
     // end, the frame's end yields: a turn of the browser inside a frame
     // would let keys in that the frame then drains unread.
@@ -277,7 +325,7 @@ void webPollKeys() {
 void webWaitForKey() {
     publish();
     for (;;) {
-        followPage();
+        followPage(At::KeyWait);
         if (pc().keyCount > 0) return;
         sleepMs(kKeyWaitMs, true);
     }
@@ -287,7 +335,7 @@ void webFrameEnd() {
     WebPage& p = gPage;
     publish();
     webFrameDone(++p.frames);
-    followPage();
+    followPage(At::FrameEnd);
     // flat out, nothing else yields
     p.lastFrameEndNs = webNowNs();
     if (p.lastFrameEndNs - p.lastYieldNs >= kYieldNs) sleepMs(0, false);

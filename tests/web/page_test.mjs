@@ -525,7 +525,8 @@ try {
   check(hiddenAtFirst && panel.shown && panel.demo.length === (demo === 'torvane' ? 11 : 12) &&
     demoRows.every(([k, a]) => has(panel.demo, k, a)), 'the keys button shows the demo\'s keys',
   `${panel.demo.length} rows`);
-  check(panel.window.length === 5 && has(panel.window, 'Pause', 'everything stands still') &&
+  check(panel.window.length >= 5 && has(panel.window, 'Pause', 'everything stands still') &&
+    has(panel.window, 'Ctrl+F9', 'while paused, run exactly one iteration') &&
     has(panel.window, 'Ctrl+F5', 'screenshot NAME-NNNN.png') && has(panel.window, 'Alt+Enter', 'full screen'),
   'and the window\'s keys', `${panel.window.length} rows`);
   check(panel.focus === 'screen', 'the keys still go to the demo after the button', `focus on ${panel.focus}`);
@@ -785,6 +786,41 @@ try {
         'at 70 frames a second, frames that would stand less than 2 cs are left out', gaps.slice(0, 20).join(' '));
     }
     await fp.close();
+    // Pause, then Ctrl+F9 three times: exactly three frames, held at the
+    // end of each; Ctrl+F5 while paused keeps the pause and saves the
+    // frame the native capture makes
+    await downloadInto('steps');
+    const st = await openPage('?demo=torvane');
+    await waitFor(st, (s) => s.mode === 0x13 && s.frames > 10, 8000, 'graphics mode (steps)');
+    await st.keyboard.press('Pause');
+    const held = await waitFor(st, (s) => s.title.includes('paused at frame'), 3000, 'the pause at the end of a frame');
+    if (held) {
+      const heldAt = held.frames;
+      for (let i = 0; i < 3; ++i) {
+        await pressWith(st, 'Control', 'F9');
+        await sleep(80);
+      }
+      const stepped = await waitFor(st, (s) => s.frames >= heldAt + 3, 3000, 'three steps');
+      await sleep(300);
+      const after = await stats(st);
+      check(!!stepped && after.frames === heldAt + 3 && after.title === `torvane - paused at frame ${heldAt + 3} ` +
+        '(Ctrl+F9 the next, any key goes on)', 'Ctrl+F9 runs one frame at a time while paused',
+      `${heldAt} then ${after.frames}, "${after.title}"`);
+      await pressWith(st, 'Control', 'F5');
+      await waitFor(st, (s) => s.screenshots === 1, 5000, 'a screenshot while paused');
+      const still = await stats(st);
+      const shotRaw = readPng(await downloaded('torvane-0001-raw.png'));
+      const nativeFile = join(downloads, 'native-steps.png');
+      const native = nativeCapture(heldAt + 3, ['--png', nativeFile]) ? readPng(readFileSync(nativeFile)) : null;
+      check(still.frames === heldAt + 3 && still.title.includes('paused') && !!shotRaw && !!native &&
+        Buffer.compare(Buffer.from(shotRaw.pixels), Buffer.from(native.pixels)) === 0 &&
+        Buffer.compare(Buffer.from(shotRaw.palette), Buffer.from(native.palette)) === 0,
+      'Ctrl+F5 while paused keeps the pause and saves the native capture\'s frame', `frame ${heldAt + 3}`);
+      await st.keyboard.press('KeyQ');
+      check(!!(await waitFor(st, (s) => s.frames > heldAt + 20 && !s.title.includes('paused'), 3000, 'running again')),
+        'any other key ends the pause');
+    }
+    await st.close();
     // without workers the page encodes the recording itself
     await downloadInto('no-workers');
     const nw = await browser.newPage();
