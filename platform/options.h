@@ -23,6 +23,8 @@ struct WindowOptions {
     bool vsync = true;
     bool stats = false;
     const char* captureDir = nullptr;  // screenshots and recordings; nullptr: the working directory
+    const char* recordPath = nullptr;  // --record: the replay file to write
+    const char* replayPath = nullptr;  // --replay: the replay file to play
 };
 
 enum class CommandLine : std::uint8_t { Run, Help, Version, Error };

@@ -18,6 +18,7 @@
 
 #include "platform/display.h"
 #include "platform/kernels.h"
+#include "platform/replay.h"
 #include "platform/sdl_window.h"
 #include "platform/session.h"
 #include "platform/state.h"
@@ -266,10 +267,15 @@ int runWindowed(const ProgramInfo& info, int argc, const char* const* argv, int 
     w.info = &info;
     if (const int code = readCommandLine(info, argc, argv, w.options); code >= 0) return code;
     chooseKernels(info.name);
+    if (const int code = windowReplayOpen(info.name, w.options.recordPath, w.options.replayPath); code >= 0)
+        return code;
     w.ladder = startLadder(w.options.speed);
     w.speed.store(w.options.speed, std::memory_order_relaxed);
     w.presentEveryPicture = !w.options.vsync;
-    if (!openVideo(w)) return w.badSetting ? 2 : 1;
+    if (!openVideo(w)) {
+        windowReplayAbandon();
+        return w.badSetting ? 2 : 1;
+    }
     guardWindow(w);
     w.wakeEvent = SDL_RegisterEvents(1);
     resetHandover(w.handover);
@@ -278,6 +284,7 @@ int runWindowed(const ProgramInfo& info, int argc, const char* const* argv, int 
     w.lastPresentNs = w.startNs - w.refreshNs;
     resetPlatform(&kWindowOps);
     setSpeed(w.options.speed);
+    windowReplayStart();
     SDL_StartTextInput();
 
     w.programMain = programMain;
@@ -285,6 +292,7 @@ int runWindowed(const ProgramInfo& info, int argc, const char* const* argv, int 
     showWindow(w);
     mainLoop();
     program.join();
+    const bool replayed = windowReplayFinish();
     stopRecording(w.recording, steadyNowNs(), info.name);
 
     // the closing text screen first: taking down a very large window
@@ -296,7 +304,7 @@ int runWindowed(const ProgramInfo& info, int argc, const char* const* argv, int 
     if (w.options.stats) printStats();
     closeVideo(w);
     if (windowLost() && w.programCode == 0) return 1;
-    return !printed && w.programCode == 0 ? 1 : w.programCode;
+    return (!printed || !replayed) && w.programCode == 0 ? 1 : w.programCode;
 }
 
 }  // namespace platform

@@ -17,6 +17,9 @@
 #include "platform/output_file.h"
 #include "platform/picture.h"
 #include "platform/state.h"
+#ifdef CAPTURE_HAS_REPLAY
+#include "platform/replay.h"
+#endif
 
 #ifdef CAPTURE_HAS_TORVANE
 #include "torvane/frame.h"
@@ -30,7 +33,8 @@ namespace {
 constexpr const char* kUsage =
     "usage: capture torvane|vesk --frames N [--key F:NAME]... [--answer NAME]... "
     "[--clock HH:MM:SS.hh] [--frame-ms MS] [--dump FILE] [--png FILE] [--gif FILE] [--aspect] "
-    "[--text FILE] [--bench]; capture --help tells more";
+    "[--text FILE] [--bench]; capture [PROGRAM] --replay FILE [--dump FILE] [--png FILE] [--gif FILE] "
+    "[--aspect] [--text FILE]; capture --help tells more";
 
 constexpr const char* kHelp =
     "capture: runs torvane or vesk headless, on a virtual clock with a scripted keyboard,\n"
@@ -51,6 +55,10 @@ constexpr const char* kHelp =
     "  --aspect            PNG and GIF at 4:3 as 1600x1200 (each pixel 5x6)\n"
     "  --text FILE         the final text screen as UTF-8\n"
     "  --bench             the frames per second of the demo's own work, and its kernel set\n"
+    "  --record FILE       write a replay file of the run (as torvane and vesk --record do)\n"
+    "  --replay FILE       run a replay file made by torvane or vesk --record: its program,\n"
+    "                      keys and clock readings, every frame checked against the recording\n"
+    "                      (the first frame that differs ends the run: exit code 1)\n"
     "  --help              this text\n"
     "  --version           the version\n"
     "\n"
@@ -63,11 +71,13 @@ constexpr const char* kHelp =
     "  capture vesk --frames 300 --key 5:Right --png fire.png\n"
     "  capture vesk --frames 500 --clock 20:15:00.00 --key 10:t --key 11:s --dump fire.dump\n"
     "  capture vesk --frames 2000 --bench\n"
+    "  capture --replay run.replay --gif run.gif\n"
     "\n"
     "Outputs are written beside their names and put in place when the run is over and\n"
     "every one of them is complete: after a failure or an interrupt no file has changed.\n"
     "\n"
-    "Exit code: the demo's own; 2 for a bad argument; 1 when an output cannot be written;\n"
+    "Exit code: the demo's own; 2 for a bad argument or replay file; 1 when an output cannot be\n"
+    "written or a replay differs from its recording;\n"
     "3 when the demo did not end after Esc.\n";
 
 // The name the tool was started under (installed, it is pcdemos-capture).
@@ -211,10 +221,40 @@ int main(int argc, char** argv) {
         }
         // a value that merely looks like an option is a value
         if (arg == "--key" || arg == "--answer" || arg == "--clock" || arg == "--frame-ms" || arg == "--dump" ||
-            arg == "--png" || arg == "--gif" || arg == "--text" || arg == "--frames")
+            arg == "--png" || arg == "--gif" || arg == "--text" || arg == "--frames" || arg == "--replay" ||
+            arg == "--record")
             ++i;
     }
+    // the program may be left to a replay file
+    const bool named = std::string_view(argv[1]).substr(0, 2) != "--";
+    const char* replayPath = nullptr;
+    for (int i = named ? 2 : 1; i + 1 < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--replay") {
+            replayPath = argv[i + 1];
+            break;
+        }
+        if (arg != "--aspect" && arg != "--bench") ++i;
+    }
+#ifdef CAPTURE_HAS_REPLAY
+    static platform::Replay replay;
+    if (replayPath) {
+        std::string error;
+        if (!platform::readReplay(replayPath, named ? argv[1] : nullptr, platform::programVersion(), replay,
+                                  error)) {
+            std::fprintf(stderr, "capture: %s: %s\n", replayPath, error.c_str());
+            return 2;
+        }
+    }
+    const std::string_view program = named ? std::string_view(argv[1]) : std::string_view(replay.program);
+#else
+    if (replayPath) {
+        std::fputs("capture: --replay is not available in this build\n", stderr);
+        return 2;
+    }
     const std::string_view program = argv[1];
+#endif
+    if (!named && !replayPath) return usageError("no program named");
     int (*programMain)() = nullptr;
 #ifdef CAPTURE_HAS_TORVANE
     if (program == "torvane") programMain = torvane::programMain;
@@ -229,6 +269,7 @@ int main(int argc, char** argv) {
     const char* pngPath = nullptr;
     const char* gifPath = nullptr;
     const char* textPath = nullptr;
+    const char* recordPath = nullptr;
     bool aspect = false;
     const char* framesText = nullptr;
     const char* frameMsText = nullptr;
@@ -238,7 +279,7 @@ int main(int argc, char** argv) {
     // Options other than --key and --answer count once.
     std::string_view given[16];
     int givenCount = 0;
-    for (int i = 2; i < argc; ++i) {
+    for (int i = named ? 2 : 1; i < argc; ++i) {
         const std::string_view option = argv[i];
         const bool hasValue = i + 1 < argc;
         const char* value = hasValue ? argv[i + 1] : nullptr;
@@ -246,8 +287,12 @@ int main(int argc, char** argv) {
         if (option != "--frames" && option != "--key" && option != "--answer" &&
             option != "--clock" && option != "--frame-ms" && option != "--dump" &&
             option != "--png" && option != "--gif" && option != "--aspect" && option != "--text" &&
-            option != "--bench")
+            option != "--bench" && option != "--replay" && option != "--record")
             return usageError("unknown argument '" + std::string(option) + "'");
+        if (replayPath && (option == "--frames" || option == "--key" || option == "--answer" ||
+                           option == "--clock" || option == "--frame-ms"))
+            return usageError("option " + std::string(option) + " does not go with --replay, which gives "
+                              "the frames, the keys and the clock");
         if (option != "--key" && option != "--answer") {
             for (int g = 0; g < givenCount; ++g)
                 if (given[g] == option)
@@ -293,6 +338,10 @@ int main(int argc, char** argv) {
             if (!parseMilliseconds(text, config.frameNs))
                 return usageError("bad frame time '" + std::string(text) + "' (milliseconds > 0)");
             frameMsText = value;
+        } else if (option == "--replay") {
+            // read above
+        } else if (option == "--record") {
+            recordPath = value;
         } else if (option == "--dump") {
             dumpPath = value;
         } else if (option == "--png") {
@@ -303,6 +352,20 @@ int main(int argc, char** argv) {
             textPath = value;
         }
     }
+#ifdef CAPTURE_HAS_REPLAY
+    if (replayPath) {
+        if (replay.frames == 0) {
+            std::fprintf(stderr, "capture: %s: the recording holds no frame\n", replayPath);
+            return 2;
+        }
+        if (!replay.complete)
+            std::fprintf(stderr, "capture: %s: the recording was cut short; replaying its %d frames\n", replayPath,
+                         replay.frames);
+        config.frames = replay.frames;
+        framesText = "";
+        haveFrames = true;
+    }
+#endif
     if (!haveFrames) return usageError("--frames N is required");
 #ifdef CAPTURE_NO_IMAGE_FILES
     if (pngPath || gifPath) {
@@ -358,6 +421,23 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
+#ifdef CAPTURE_HAS_REPLAY
+    if (recordPath) {
+        if (replayPath) return usageError("--record and --replay do not go together");
+        int number = 0;
+        if (!platform::recordOpen(recordPath, std::string(program).c_str(), number)) {
+            std::fprintf(stderr, "capture: cannot write %s: %s\n", recordPath, std::strerror(number));
+            platform::gifAbandon(gif);
+            outputs.discardAll();
+            return 1;
+        }
+    }
+#else
+    if (recordPath) {
+        std::fputs("capture: --record is not available in this build\n", stderr);
+        return 2;
+    }
+#endif
     config.dump = dumpPath ? dump.stream : nullptr;
     static Pictures pictures;
     pictures.frames = config.frames;
@@ -369,7 +449,22 @@ int main(int argc, char** argv) {
     }
 
     platform::startHeadless(config);
+#ifdef CAPTURE_HAS_REPLAY
+    if (replayPath) platform::playStart(replay, platform::PlayerOptions{});
+    if (recordPath) platform::recordStart();
+#endif
     const int code = platform::runHeadless(programMain);
+#ifdef CAPTURE_HAS_REPLAY
+    if (recordPath) {
+        if (code == platform::kHeadlessStuck)
+            platform::recordAbandon();
+        else if (!platform::recordFinish() && code == 0) {
+            platform::gifAbandon(gif);
+            outputs.discardAll();
+            return 1;
+        }
+    }
+#endif
     if (code == platform::kHeadlessStuck) {
         std::fputs("capture: the program did not end after Esc\n", stderr);
         platform::gifAbandon(gif);
@@ -377,6 +472,20 @@ int main(int argc, char** argv) {
         return 3;
     }
     const int framesRun = platform::headlessFramesDone();
+#ifdef CAPTURE_HAS_REPLAY
+    if (replayPath) {
+        // a replay that cannot be exact shows nothing
+        int differs = platform::playDivergedFrame();
+        if (differs == 0 && platform::playFramesChecked() < replay.frames) differs = platform::playFramesChecked() + 1;
+        platform::playStop();
+        if (differs != 0) {
+            std::fprintf(stderr, "capture: %s: frame %d differs from the recording\n", replayPath, differs);
+            platform::gifAbandon(gif);
+            outputs.discardAll();
+            return 1;
+        }
+    }
+#endif
 
     bool ok = true;
     auto failed = [&](const char* path, int number) {
