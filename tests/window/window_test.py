@@ -1117,6 +1117,65 @@ def scenario_record_replay(s):
                       % (code, took, recorded, player.stderr_text()))
 
 
+def scenario_record_killed(s):
+    """A recording whose program is killed (SIGKILL: nothing of it can
+    finish the file) still replays, to its last whole frame; one ended by
+    SIGTERM is finished with its end line."""
+    record = os.path.join(s.out, s.name + ".replay")
+    capture = os.path.join(os.path.dirname(s.program), "capture")
+    s.find_window("torvane")
+    s.expect_picture("landscape", 0.3, 16)
+    s.keys("Return", "c", pause=0.3)
+
+    def frames():
+        try:
+            with open(record) as f:
+                return f.read().count("\nf ")
+        except OSError:
+            return 0
+    wait_for(lambda: frames() > 30, 20, "30 frames in the recording")
+    s.proc.send_signal(signal.SIGKILL)
+    s.proc.wait(timeout=30)
+    s.stdout.close()
+    s.stderr.close()
+    with open(record) as f:
+        text = f.read()
+    whole = text.count("\nf ")
+    if text.rstrip().endswith("end %d" % whole):
+        raise Failure("a killed recording has its end line")
+    result = subprocess.run([capture, "--replay", record], capture_output=True, timeout=120)
+    err = result.stderr.decode("utf-8", "replace").splitlines()
+    log("  killed after %d frames: capture --replay: exit code %d, %r" % (whole, result.returncode, err))
+    if result.returncode != 0 or err != ["capture: %s: the recording was cut short; replaying its %d frames"
+                                         % (record, whole)]:
+        raise Failure("the killed recording does not replay: exit code %d, %r" % (result.returncode, err))
+    folder = os.path.dirname(record)
+    left = [name for name in os.listdir(folder) if name.startswith("." + os.path.basename(record))]
+    if left:
+        raise Failure("temporary files were left: %s" % left)
+
+    # SIGTERM ends the run as closing the window does: the file is whole
+    again = Session(s.program, s.out, s.name + ".term", ["--record", record], s.screen)
+    again.xvfb, again.display = s.xvfb, s.display
+    again.start_program()
+    try:
+        again.find_window("torvane")
+        again.expect_picture("landscape", 0.3, 16)
+        again.proc.send_signal(signal.SIGTERM)
+        again.wait_exit(30)
+    finally:
+        again.xvfb = None
+        again.close()
+    with open(record) as f:
+        text = f.read()
+    if not text.endswith("end %d\n" % text.count("\nf ")) or "\nx " not in text:
+        raise Failure("after SIGTERM the recording lacks its close or its end line: %r" % text[-200:])
+    result = subprocess.run([capture, "--replay", record], capture_output=True, timeout=120)
+    if result.returncode != 0 or result.stderr:
+        raise Failure("the recording ended by SIGTERM does not replay: %d %r" % (result.returncode, result.stderr))
+    log("  after SIGTERM: %d frames, the close and the end line; replayed" % text.count("\nf "))
+
+
 SCENARIOS = {
     "check": scenario_check,
     "torvane": scenario_torvane,
@@ -1145,6 +1204,7 @@ SCENARIOS = {
     "torvane-pictures": scenario_pictures,
     "torvane-names": scenario_exclusive_names,
     "torvane-record-replay": scenario_record_replay,
+    "torvane-record-killed": scenario_record_killed,
     "torvane-capture-dir-file": scenario_capture_dir_file,
     "torvane-record-sigint": lambda s: recording_ended_by(s, signal.SIGINT),
     "torvane-record-sigterm": lambda s: recording_ended_by(s, signal.SIGTERM),
@@ -1210,7 +1270,7 @@ def main():
             shutil.rmtree(folder, ignore_errors=True)
             os.makedirs(folder)
             extra = ["--capture-dir", folder]
-        if args.scenario == "torvane-record-replay":
+        if args.scenario in ("torvane-record-replay", "torvane-record-killed"):
             extra += ["--record", os.path.join(args.out, args.scenario + ".replay")]
         if args.scenario == "torvane-capture-dir-file":
             target = os.path.join(args.out, args.scenario + ".a-file")
