@@ -197,6 +197,7 @@ bool videoOpen(VideoWriter& video, const char* path, std::int64_t frameNum, std:
         v.codec->color_trc = AVCOL_TRC_SMPTE170M;
         v.codec->thread_count = threads;
         if (kind == VideoKind::H264) {
+            v.codec->thread_count = 0;  // x264's own choice: frame threads for 1.5 times the cores
             av_opt_set(v.codec->priv_data, "preset", "ultrafast", 0);
             av_opt_set(v.codec->priv_data, "crf", "18", 0);
         } else {
