@@ -389,6 +389,12 @@ void recordStart() {
     Recorder& r = gRecorder;
     r.active = true;
     r.frameStartNs = recordNow();
+    // keys already in the buffer arrive before the first access
+    const PlatformState& s = pc();
+    for (int i = 0; i < s.keyCount; ++i) {
+        const PendingEvent e{false, s.keys[(s.keyHead + i) % kKeyBufferSize], r.frameStartNs};
+        noteEvent(e);
+    }
     pc().tap = &kRecorderTap;
 }
 

@@ -219,7 +219,7 @@ TEST_F(ReplayRuns, ReplaysExactlyAndChecksEveryFrame) {
         std::vector<std::string> args;
     };
     const std::vector<Program> programs = {
-        {{"torvane", "--frames", "240", "--key", "30:Enter", "--key", "90:f", "--key", "150:c", "--key", "151:+"}},
+        {{"torvane", "--frames", "240", "--key", "0:o", "--key", "0:o", "--key", "30:Enter", "--key", "90:f", "--key", "150:c", "--key", "151:+"}},
         {{"vesk", "--frames", "160", "--clock", "20:15:07.31", "--answer", "x", "--key", "20:Right", "--key",
           "21:Right", "--key", "60:t", "--key", "100:?", "--answer", "q", "--key", "130:s"}},
     };
