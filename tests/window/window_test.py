@@ -1116,6 +1116,27 @@ def scenario_record_replay(s):
         raise Failure("the window's replay: exit code %d after %.1f s (the recording took %.1f s): %r"
                       % (code, took, recorded, player.stderr_text()))
 
+    # the window's own keys work during a replay, the demo's are not passed
+    # on (the replay stays exact), and Esc ends it early
+    player = Session(s.program, s.out, s.name + ".keys", ["--replay", record], s.screen)
+    player.xvfb, player.display = s.xvfb, s.display
+    player.start_program()
+    try:
+        player.find_window("torvane")
+        player.expect_picture("played", 0.3, 16, timeout=30)
+        player.keys("c", "Return", "ctrl+F12")
+        wait_title(player, "torvane - speed 140.172/s")
+        player.keys("ctrl+F11", "Escape")
+        output = player.wait_exit(15)
+        took = time.time() - player.started
+    finally:
+        player.xvfb = None
+        player.close()
+    expect_text(output, "Torvane 10/98")
+    log("  keys during the window's replay: ended by Esc after %.1f s, stderr %r" % (took, player.stderr_text()))
+    if player.stderr_text():
+        raise Failure("the window's replay said %r" % player.stderr_text())
+
 
 def scenario_record_killed(s):
     """A recording whose program is killed (SIGKILL: nothing of it can
