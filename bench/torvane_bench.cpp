@@ -8,6 +8,7 @@
 #include "platform/headless.h"
 #include "platform/kernels.h"
 #include "torvane/frame.h"
+#include "torvane/kernels.h"
 #include "torvane/landscape.h"
 #include "torvane/overlay.h"
 #include "torvane/palette.h"
@@ -34,6 +35,7 @@ void setUpProgram() {
     torvane::buildScrollText();
     torvane::initRampTops();
     torvane::newLandscape(0);
+    torvane::selectKernels(platform::kernelSet());
 }
 
 void BM_RenderBumpLight(benchmark::State& state) {
@@ -127,4 +129,12 @@ BENCHMARK(BM_Memcpy64000);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// The kernel set as the programs choose it: the best one, or DEMOS_KERNELS.
+int main(int argc, char** argv) {
+    platform::chooseKernels("torvane_bench");
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

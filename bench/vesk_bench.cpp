@@ -145,4 +145,12 @@ BENCHMARK(BM_RiseHeatAllLive)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BaseFire)->Arg(1)->Arg(2)->Arg(4)->Arg(7)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Memcpy64000)->Unit(benchmark::kMicrosecond);
 
-BENCHMARK_MAIN();
+// The kernel set as the programs choose it: the best one, or DEMOS_KERNELS.
+int main(int argc, char** argv) {
+    platform::chooseKernels("vesk_bench");
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -451,7 +451,9 @@ bool commitNumbered(OutputFile* files, int count, const char* const* suffixes, i
     return false;
 }
 
-bool saveScreenshot(const Snapshot& snapshot, BlinkPhase blink, const char* dir, const char* name) {
+bool saveScreenshot(const Snapshot& snapshot, BlinkPhase blink, const char* dir, const char* name,
+                    char* savedPath, std::size_t savedSize) {
+    if (savedPath && savedSize > 0) savedPath[0] = '\0';
     const char* where = dir && *dir ? dir : ".";
     FileError error;
     OutputFile files[2];
@@ -491,6 +493,7 @@ bool saveScreenshot(const Snapshot& snapshot, BlinkPhase blink, const char* dir,
         std::fprintf(stderr, "%s: cannot save a screenshot: %s\n", name, error.message);
         return false;
     }
+    if (savedPath && savedSize > 0) std::snprintf(savedPath, savedSize, "%s", path);
     if (graphics)
         std::fprintf(stderr, "%s: saved %s and %.*s-raw.png\n", name, path, static_cast<int>(std::strlen(path) - 4),
                      path);
@@ -524,7 +527,8 @@ void recordSnapshot(Recording& r, const Snapshot& snapshot, std::int64_t tNs, co
     r.lastNs = tNs;
 }
 
-void stopRecording(Recording& r, std::int64_t nowNs, const char* name) {
+void stopRecording(Recording& r, std::int64_t nowNs, const char* name, char* savedPath, std::size_t savedSize) {
+    if (savedPath && savedSize > 0) savedPath[0] = '\0';
     if (!r.active) return;
     r.active = false;
     const std::int64_t frames = r.gif.frames + (r.gif.pending ? 1 : 0);
@@ -547,6 +551,7 @@ void stopRecording(Recording& r, std::int64_t nowNs, const char* name) {
                      number == EEXIST ? "no free recording number (9999 are taken)" : std::strerror(number));
         return;
     }
+    if (savedPath && savedSize > 0) std::snprintf(savedPath, savedSize, "%s", path);
     std::fprintf(stderr, "%s: recorded %s (%lld frames, %.2f s)\n", name, path, static_cast<long long>(r.gif.frames),
                  static_cast<double>(r.gif.writtenCs) / 100.0);
 }

@@ -107,8 +107,10 @@ bool commitNumbered(OutputFile* files, int count, const char* const* suffixes, i
 // sees it (graphics 1600x1200, each pixel 5x6; the text screen 1440x1080,
 // sharp), and in graphics mode DIR/NAME-NNNN-raw.png beside it, the
 // 320x200 picture with the DAC's palette. One line on stderr names the
-// files, or the failure.
-bool saveScreenshot(const Snapshot& snapshot, BlinkPhase blink, const char* dir, const char* name);
+// files, or the failure. The path of the PNG goes into savedPath when given
+// ("" on failure).
+bool saveScreenshot(const Snapshot& snapshot, BlinkPhase blink, const char* dir, const char* name,
+                    char* savedPath = nullptr, std::size_t savedSize = 0);
 
 struct Recording {
     GifWriter gif;
@@ -124,7 +126,9 @@ bool startRecording(Recording& r, const char* dir, const char* name, std::int64_
 // Adds the snapshot shown from tNs on (graphics mode only; while the text
 // screen shows, the recording holds its last picture).
 void recordSnapshot(Recording& r, const Snapshot& snapshot, std::int64_t tNs, const char* name);
-// Finishes the file; one line on stderr names it, or the failure.
-void stopRecording(Recording& r, std::int64_t nowNs, const char* name);
+// Finishes the file; one line on stderr names it, or the failure. Its
+// path goes into savedPath when given ("" when none was kept).
+void stopRecording(Recording& r, std::int64_t nowNs, const char* name, char* savedPath = nullptr,
+                   std::size_t savedSize = 0);
 
 }  // namespace platform

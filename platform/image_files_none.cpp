@@ -65,7 +65,10 @@ bool commitNumbered(OutputFile* files, int count, const char* const*, int, const
     return false;
 }
 
-bool saveScreenshot(const Snapshot&, BlinkPhase, const char*, const char*) { return false; }
+bool saveScreenshot(const Snapshot&, BlinkPhase, const char*, const char*, char* savedPath, std::size_t savedSize) {
+    if (savedPath && savedSize > 0) savedPath[0] = '\0';
+    return false;
+}
 
 bool startRecording(Recording& r, const char*, const char*, std::int64_t) {
     r.active = false;
@@ -74,6 +77,9 @@ bool startRecording(Recording& r, const char*, const char*, std::int64_t) {
 
 void recordSnapshot(Recording&, const Snapshot&, std::int64_t, const char*) {}
 
-void stopRecording(Recording& r, std::int64_t, const char*) { r.active = false; }
+void stopRecording(Recording& r, std::int64_t, const char*, char* savedPath, std::size_t savedSize) {
+    if (savedPath && savedSize > 0) savedPath[0] = '\0';
+    r.active = false;
+}
 
 }  // namespace platform

@@ -203,6 +203,10 @@ Hotkey hotkeyFor(PcKey key, KeyModifiers mods) {
     return Hotkey::None;
 }
 
+bool isStepKey(PcKey key, KeyModifiers mods) {
+    return key == PcKey::F9 && mods.ctrl && !mods.leftAlt && !mods.rightAlt && !mods.shift;
+}
+
 bool unicodeToCp437(char32_t c, std::uint8_t& byte) {
     static const std::array<UnicodeToCp437, 255> table = buildCp437Lookup();
     const auto it = std::lower_bound(table.begin(), table.end(), c,

@@ -75,6 +75,8 @@ bool keystrokeForKey(PcKey key, char letter, KeyModifiers mods, Keystroke& out);
 // Keys that belong to the platform and never reach the program.
 enum class Hotkey : std::uint8_t { None, Fullscreen, SpeedDown, SpeedUp, Pause, Screenshot, Record };
 Hotkey hotkeyFor(PcKey key, KeyModifiers mods);
+// Ctrl+F9, the platform's key that steps a paused program by one frame.
+bool isStepKey(PcKey key, KeyModifiers mods);
 
 // Unicode to code page 437; false for characters it does not have.
 bool unicodeToCp437(char32_t c, std::uint8_t& byte);

@@ -75,6 +75,10 @@ CommandLine parseCommandLine(int argc, const char* const* argv, WindowOptions& o
             options.fullscreen = true;
         } else if (name == "--stats") {
             options.stats = true;
+        } else if (name == "--no-osd") {
+            options.noOsd = true;
+        } else if (name == "--no-config") {
+            options.noConfig = true;
         } else if (name == "--window") {
             if (!parseSize(value, options.width, options.height)) {
                 say(error, errorSize, "bad window size '%.*s' (WxH, at least 320x240, at most 16384x16384)%.*s",
@@ -167,9 +171,11 @@ int readCommandLine(const ProgramInfo& info, int argc, const char* const* argv, 
 void printUsage(std::FILE* out, const ProgramInfo& info) {
     std::fprintf(out,
                  "usage: %s [--fullscreen] [--window WxH] [--scale sharp|integer|nearest] [--speed max|N]\n"
-                 "       %*s [--vsync on|off] [--stats] [--capture-dir DIR] [--record FILE | --replay FILE]\n"
+                 "       %*s [--vsync on|off] [--stats] [--capture-dir DIR] [--no-osd] [--no-config]\n"
+                 "       %*s [--record FILE | --replay FILE]\n"
                  "       %s --help | --version\n",
-                 info.name, static_cast<int>(std::strlen(info.name)), "", info.name);
+                 info.name, static_cast<int>(std::strlen(info.name)), "", static_cast<int>(std::strlen(info.name)),
+                 "", info.name);
 }
 
 void printHelp(std::FILE* out, const ProgramInfo& info) {
@@ -193,6 +199,8 @@ void printHelp(std::FILE* out, const ProgramInfo& info) {
         "                      and a checksum of every frame\n"
         "  --replay FILE       play a replay file at its recorded pace (the window's keys work,\n"
         "                      Esc ends it, other keys are ignored)\n"
+        "  --no-osd            no messages over the picture (speed, pause, files saved)\n"
+        "  --no-config         neither read nor write the settings file\n"
         "  --help              this text\n"
         "  --version           the version\n"
         "\n"
@@ -200,10 +208,18 @@ void printHelp(std::FILE* out, const ProgramInfo& info) {
         "  Alt+Enter           full screen on/off\n"
         "  Ctrl+F11, Ctrl+F12  half, double speed (the title shows a speed not the default)\n"
         "  Pause               pause; the next key goes on (and is not passed on)\n"
+        "  Ctrl+F9             while paused, run one frame and pause again; else pause\n"
+        "                      (Ctrl+F5, Ctrl+Alt+F5 and the keys above keep the pause)\n"
         "  Ctrl+F5             screenshot NAME-NNNN.png at 4:3 (and NAME-NNNN-raw.png)\n"
         "  Ctrl+Alt+F5         start/stop recording NAME-NNNN.gif (also Ctrl+Shift+F5,\n"
         "                      as Linux desktops keep Ctrl+Alt+F-keys for the consoles)\n"
-        "  closing the window  ends the program as Esc does\n",
+        "  closing the window  ends the program as Esc does\n"
+        "\n"
+        "Settings: window size, full screen, scale, vsync and capture directory are\n"
+        "kept in $XDG_CONFIG_HOME/pcdemos/NAME.conf (else ~/.config/pcdemos/NAME.conf),\n"
+        "'key = value' lines (window, fullscreen, scale, vsync, capture-dir) and '#'\n"
+        "comments; read at start, written at a clean exit when they changed. Options\n"
+        "on the command line win over the file.\n",
         out);
     if (info.keys) std::fprintf(out, "\nKeys of %s:\n%s", info.name, info.keys);
 }

@@ -25,6 +25,8 @@ struct WindowOptions {
     const char* captureDir = nullptr;  // screenshots and recordings; nullptr: the working directory
     const char* recordPath = nullptr;  // --record: the replay file to write
     const char* replayPath = nullptr;  // --replay: the replay file to play
+    bool noOsd = false;     // no messages over the picture
+    bool noConfig = false;  // neither read nor write the settings file
 };
 
 enum class CommandLine : std::uint8_t { Run, Help, Version, Error };

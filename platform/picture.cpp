@@ -289,17 +289,34 @@ void scaleAcross(Scaler& s, const std::uint32_t* source) {
     }
 }
 
-void scaleAcrossIndexed(Scaler& s, const std::uint8_t* indices, const std::uint32_t* colours) {
-    // row by row, in order: the wide stores at the end of a row spill into
-    // the next, which is written after them
+void scaleAcrossIndexed(Scaler& s, const std::uint8_t* indices, const std::uint32_t* colours,
+                        const std::uint8_t* rows) {
+    // row by row; the wide stores of the runs at the end of a row would
+    // spill into the next row, which may be one that is kept: those runs
+    // are written exactly
+    std::size_t wide = s.runs.size();
+    while (wide > 0 && s.runs[wide - 1].out + ((s.runs[wide - 1].count + 3) & ~3) > s.outputWidth) --wide;
     for (int r = 0; r < s.sourceHeight; ++r) {
+        if (rows && !rows[r]) continue;
         const std::uint8_t* in = indices + static_cast<std::size_t>(r) * static_cast<std::size_t>(s.sourceWidth);
         std::uint32_t* out = s.rowCache.data() + cacheRow(s, r);
-        for (const ScaleRun& run : s.runs) {
+        for (std::size_t i = 0; i < wide; ++i) {
+            const ScaleRun& run = s.runs[i];
             if (run.weight == 0) fillRun(out + run.out, colours[in[run.source]], run.count);
             else out[run.out] = blend(colours[in[run.source]], colours[in[run.next]], run.weight);
         }
+        for (std::size_t i = wide; i < s.runs.size(); ++i) {
+            const ScaleRun& run = s.runs[i];
+            const std::uint32_t c = run.weight == 0 ? colours[in[run.source]]
+                                                    : blend(colours[in[run.source]], colours[in[run.next]], run.weight);
+            for (int k = 0; k < run.count; ++k) out[run.out + k] = c;
+        }
     }
+}
+
+bool outputRowUses(const Scaler& s, int y, const std::uint8_t* rows) {
+    const std::size_t i = s.y.index[static_cast<std::size_t>(y)];
+    return rows[i] || (s.y.weight[static_cast<std::size_t>(y)] != 0 && rows[i + 1]);
 }
 
 // A row copied to memory that is not read again soon (a window's

@@ -131,7 +131,12 @@ void prepareScaler(Scaler& s, ScaleMode mode, int sourceWidth, int sourceHeight,
                    int outputHeight);
 // The horizontal pass from pixels, or from palette indices and their colours.
 void scaleAcross(Scaler& s, const std::uint32_t* source);
-void scaleAcrossIndexed(Scaler& s, const std::uint8_t* indices, const std::uint32_t* colours);
+// With rows, only the source rows whose entry is not 0 (the others keep
+// what the row cache holds).
+void scaleAcrossIndexed(Scaler& s, const std::uint8_t* indices, const std::uint32_t* colours,
+                        const std::uint8_t* rows = nullptr);
+// Whether output row y takes anything from the source rows marked in rows.
+bool outputRowUses(const Scaler& s, int y, const std::uint8_t* rows);
 // The vertical pass for output rows first..end-1; output points at row 0.
 void scaleDown(const Scaler& s, int firstRow, int endRow, std::uint32_t* output, int outputPitchPixels);
 // The same into a window's surface, which is not read again here: its

@@ -53,8 +53,53 @@ void publish(std::int64_t now) {
     }
 }
 
+// Where the program meets the window: the end of a frame-loop iteration,
+// a sleep or a poll of the keyboard, or a wait for a key.
+enum class At : std::uint8_t { FrameEnd, Sleep, Poll, KeyWait };
+
+void wakeMainThread(SdlWindow& w) {
+    SDL_Event event{};
+    event.type = w.wakeEvent;
+    SDL_PushEvent(&event);
+}
+
+// Stands still until the pause ends, the window closes or, at the end of a
+// frame, a step is asked for. A pause takes hold at the end of a frame in
+// the frame loop, so that a step runs exactly one iteration; outside it
+// (an opening help, a prompt) and at a wait for a key at once, and a step
+// does not take the program past such a wait.
+void holdStill(SdlWindow& w, At at, bool afterStep) {
+    const bool frameEnd = at == At::FrameEnd;
+    if (!frameEnd) w.stepsWanted.store(0, std::memory_order_relaxed);
+    w.heldFrame.store(w.frames, std::memory_order_relaxed);
+    publish(steadyNowNs());
+    w.holding.store(frameEnd ? 1 : 2, std::memory_order_release);
+    if (afterStep) w.stepsDone.fetch_add(1, std::memory_order_release);
+    wakeMainThread(w);
+    std::unique_lock<std::mutex> lock(w.waitLock);
+    w.wake.wait(lock, [&] {
+        return !w.paused.load(std::memory_order_relaxed) || w.closeRequested.load(std::memory_order_relaxed) ||
+               (frameEnd && w.stepsWanted.load(std::memory_order_relaxed) > 0);
+    });
+    w.holding.store(0, std::memory_order_relaxed);
+    if (frameEnd && w.paused.load(std::memory_order_relaxed) && !w.closeRequested.load(std::memory_order_relaxed) &&
+        w.stepsWanted.load(std::memory_order_relaxed) > 0) {
+        w.stepsWanted.fetch_sub(1, std::memory_order_relaxed);
+        w.stepping = true;
+        w.atFrameBoundary = false;
+    }
+}
+
+// Whether a pause would hold the program where it is (so a wait wakes for it).
+bool holdsHere(const SdlWindow& w, At at) {
+    if (!w.paused.load(std::memory_order_relaxed)) return false;
+    if (at == At::KeyWait) return true;
+    if (w.stepping) return false;
+    return !w.inFrameLoop || (at == At::Sleep && w.atFrameBoundary);
+}
+
 // Close, pause and speed as the main thread set them.
-void followWindow() {
+void followWindow(At at) {
     SdlWindow& w = gWindow;
     if (w.closeRequested.load(std::memory_order_relaxed)) {
         if (!pc().closing) {
@@ -65,28 +110,34 @@ void followWindow() {
     }
     const std::int64_t speed = w.speed.load(std::memory_order_relaxed);
     if (speed != pc().speed) setSpeed(speed);
-    if (w.paused.load(std::memory_order_relaxed)) {
-        publish(steadyNowNs());
-        std::unique_lock<std::mutex> lock(w.waitLock);
-        w.wake.wait(lock, [&] {
-            return !w.paused.load(std::memory_order_relaxed) || w.closeRequested.load(std::memory_order_relaxed);
-        });
-        lock.unlock();
-        if (w.closeRequested.load(std::memory_order_relaxed)) followWindow();
+    if (!w.paused.load(std::memory_order_relaxed)) {
+        w.stepping = false;
+        return;
     }
+    // between the end of a frame and the next poll of the keys (the frame
+    // loop's pacing) stands as still as at the end itself
+    if (at == At::Sleep && w.atFrameBoundary && !w.stepping) at = At::FrameEnd;
+    if (at != At::FrameEnd && at != At::KeyWait && w.inFrameLoop) return;  // held at the frame's end
+    const bool afterStep = w.stepping;
+    if (w.stepping) {
+        if (at != At::FrameEnd) return;  // the step runs on to the end of its iteration
+        w.stepping = false;
+    }
+    holdStill(w, at, afterStep);
+    if (w.closeRequested.load(std::memory_order_relaxed)) followWindow(at);
 }
 
 void programSleepUntil(std::int64_t t) {
     SdlWindow& w = gWindow;
     publish(steadyNowNs());
     for (;;) {
-        followWindow();
+        followWindow(At::Sleep);
         if (pc().closing) return;
         const std::int64_t now = steadyNowNs();
         if (now >= t) return;
         std::unique_lock<std::mutex> lock(w.waitLock);
         w.wake.wait_until(lock, std::chrono::steady_clock::time_point(std::chrono::nanoseconds(t)), [&] {
-            return w.closeRequested.load(std::memory_order_relaxed) || w.paused.load(std::memory_order_relaxed) ||
+            return w.closeRequested.load(std::memory_order_relaxed) || holdsHere(w, At::Sleep) ||
                    w.speed.load(std::memory_order_relaxed) != pc().speed;
         });
     }
@@ -94,7 +145,8 @@ void programSleepUntil(std::int64_t t) {
 
 void programPollKeys() {
     SdlWindow& w = gWindow;
-    followWindow();
+    w.atFrameBoundary = false;
+    followWindow(At::Poll);
     if (pc().closing) return;
     drainQueuedKeys(w.keys);
     const std::int64_t now = steadyNowNs();
@@ -103,9 +155,11 @@ void programPollKeys() {
 
 void programWaitForKey() {
     SdlWindow& w = gWindow;
+    w.inFrameLoop = false;
+    w.atFrameBoundary = false;
     publish(steadyNowNs());
     for (;;) {
-        followWindow();
+        followWindow(At::KeyWait);
         if (pc().closing) return;
         drainQueuedKeys(w.keys);
         if (pc().keyCount > 0) return;
@@ -127,8 +181,10 @@ void programFrameEnd() {
     }
     w.lastFrameNs = now;
     w.presentsAtLastFrame = presents;
+    w.inFrameLoop = true;
     if (!handoverPending(w.handover) || now - w.lastPublishNs >= kPublishGapNs) publish(now);
-    followWindow();
+    w.atFrameBoundary = true;
+    followWindow(At::FrameEnd);
 }
 
 void programModeChanged() {}
@@ -142,9 +198,7 @@ void programThread() {
     SdlWindow& w = gWindow;
     w.programCode = w.programMain();
     w.programDone.store(true, std::memory_order_release);
-    SDL_Event event{};
-    event.type = w.wakeEvent;
-    SDL_PushEvent(&event);
+    wakeMainThread(w);
 }
 
 // ------------------------------------------------------- the main thread
@@ -167,6 +221,25 @@ void noteFirstPicture(SdlWindow& w) {
     }
 }
 
+// What the paused program did: a step ended (its frame number shown), or
+// it stands still for a screenshot asked for on the way.
+void followProgram(SdlWindow& w) {
+    const std::int64_t done = w.stepsDone.load(std::memory_order_acquire);
+    if (done != w.stepsReported) {
+        w.stepsReported = done;
+        char text[kMessageMaxChars + 1];
+        stepMessage(w.heldFrame.load(std::memory_order_relaxed), text, sizeof text);
+        showOnScreen(w, text);
+    }
+    if (w.shotWhenHeld && (!w.paused.load(std::memory_order_relaxed) ||
+                           (w.holding.load(std::memory_order_acquire) != 0 &&
+                            w.stepsWanted.load(std::memory_order_relaxed) == 0))) {
+        w.shotWhenHeld = false;
+        takePicture(w);
+        screenshotNow(w);
+    }
+}
+
 // The main thread: events first, always; then a present when there is
 // something new to show (a picture, the text blink, an expose or a
 // resize) and the last one is at least a refresh ago; otherwise it sleeps
@@ -175,11 +248,17 @@ void noteFirstPicture(SdlWindow& w) {
 // events.
 void mainLoop() {
     SdlWindow& w = gWindow;
-    bool havePicture = false;
+    bool& havePicture = w.havePicture;
     while (!w.programDone.load(std::memory_order_acquire)) {
         handlePendingEvents(w);
         if (w.programDone.load(std::memory_order_acquire)) break;
+        followProgram(w);
         const std::int64_t now = steadyNowNs();
+        if (w.overlay.message.text[0] && !messageShown(w.overlay.message, now)) {
+            w.overlay.message.text[0] = '\0';
+            w.overlayChanged = true;
+            w.redraw = true;
+        }
         // --vsync off: every new picture as it comes; vsync: a swap waits
         // for the refresh, so the timer only keeps from racing it; else
         // (software) on a timer at the refresh rate
@@ -188,13 +267,7 @@ void mainLoop() {
                                                       : w.refreshNs;
         const std::int64_t presentAt = w.lastPresentNs + gap;
         const bool due = now >= presentAt;
-        if (due && handoverTake(w.handover)) {
-            havePicture = true;
-            w.redraw = true;
-            const Snapshot& taken = handoverFront(w.handover);
-            w.shownHasBlink = taken.mode != kModeGraphics && hasBlinkingCharacters(taken);
-            recordSnapshot(w.recording, taken, taken.timeNs, w.info->name);
-        }
+        if (due) takePicture(w);
         const Snapshot& shown = handoverFront(w.handover);
         const bool text = shown.mode != kModeGraphics;
         const BlinkPhase blink = blinkPhaseAt(now - w.startNs);
@@ -219,6 +292,7 @@ void mainLoop() {
         // nothing to show now: wait for the next due present, the next
         // blink, or (with nothing else) for the program's next picture
         std::int64_t wakeAt = now + kEventGapNs;
+        if (w.overlay.message.text[0]) wakeAt = std::min(wakeAt, w.overlay.message.untilNs);
         if (havePicture && w.redraw) {
             wakeAt = std::min(wakeAt, presentAt);
         } else {
@@ -235,6 +309,21 @@ void mainLoop() {
         const int ms = static_cast<int>(std::clamp<std::int64_t>((wakeAt - now + 999999) / 1000000, 0, 50));
         SDL_Event event;
         if (SDL_WaitEventTimeout(&event, ms)) handleEvent(w, event);
+    }
+}
+
+// The settings to keep: as asked for, with the window's size (before it
+// went full screen) and full screen as they are now; a window that was
+// not resized keeps the size asked for (which may be the desktop's choice).
+void keptSettings(SdlWindow& w, Settings& out) {
+    settingsFromOptions(w.asked, out);
+    out.fullscreen = w.fullscreen;
+    int width = w.windowedWidth, height = w.windowedHeight;
+    if (!w.fullscreen) SDL_GetWindowSize(w.window, &width, &height);
+    if ((width != w.createdWidth || height != w.createdHeight) && width >= 320 && height >= 240 &&
+        width <= 16384 && height <= 16384) {
+        out.width = width;
+        out.height = height;
     }
 }
 
@@ -262,10 +351,38 @@ void wakeProgram(SdlWindow& w) {
     w.wake.notify_all();
 }
 
+void takePicture(SdlWindow& w) {
+    if (!handoverTake(w.handover)) return;
+    w.havePicture = true;
+    w.redraw = true;
+    const Snapshot& taken = handoverFront(w.handover);
+    w.shownHasBlink = taken.mode != kModeGraphics && hasBlinkingCharacters(taken);
+    recordSnapshot(w.recording, taken, taken.timeNs, w.info->name);
+    // a recording that stopped by itself (a failed write) takes its mark along
+    if (w.overlay.recording != w.recording.active) {
+        w.overlay.recording = w.recording.active;
+        w.overlayChanged = true;
+    }
+}
+
+void showOnScreen(SdlWindow& w, const char* text) {
+    if (w.reportMessages) std::fprintf(stderr, "%s: on screen: %s\n", w.info->name, text);
+    if (!w.overlay.enabled) return;
+    showMessage(w.overlay.message, text, steadyNowNs());
+    w.overlayChanged = true;
+    w.redraw = true;
+}
+
 int runWindowed(const ProgramInfo& info, int argc, const char* const* argv, int (*programMain)()) {
     SdlWindow& w = gWindow;
     w.info = &info;
-    if (const int code = readCommandLine(info, argc, argv, w.options); code >= 0) return code;
+    if (const int code = readSettingsAndCommandLine(info, argc, argv, w.fileSettings, w.settingsFile,
+                                                    sizeof w.settingsFile, w.options);
+        code >= 0)
+        return code;
+    w.asked = w.options;
+    w.overlay.enabled = !w.options.noOsd;
+    if (const char* report = std::getenv("DEMOS_REPORT_MESSAGES"); report && *report) w.reportMessages = true;
     chooseKernels(info.name);
     if (const int code = windowReplayOpen(info.name, w.options.recordPath, w.options.replayPath); code >= 0)
         return code;
@@ -294,6 +411,8 @@ int runWindowed(const ProgramInfo& info, int argc, const char* const* argv, int 
     program.join();
     const bool replayed = windowReplayFinish();
     stopRecording(w.recording, steadyNowNs(), info.name);
+    Settings final;
+    keptSettings(w, final);
 
     // the closing text screen first: taking down a very large window
     // takes a while. A failed write is reported and ends a successful run
@@ -302,6 +421,9 @@ int runWindowed(const ProgramInfo& info, int argc, const char* const* argv, int 
     const bool printed = printTextScreen(stdout, isatty(fileno(stdout)) != 0, info.name);
     std::fflush(stdout);
     if (w.options.stats) printStats();
+    // the settings, at a clean end, when they changed
+    if (w.settingsFile[0] && w.programCode == 0 && !(final == w.fileSettings))
+        writeSettings(w.settingsFile, info.name, w.fileSettings, final, stderr);
     closeVideo(w);
     if (windowLost() && w.programCode == 0) return 1;
     return (!printed || !replayed) && w.programCode == 0 ? 1 : w.programCode;

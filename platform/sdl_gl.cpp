@@ -18,6 +18,7 @@ struct GlPresenter {
     SDL_GLContext context = nullptr;
     GLuint program = 0;
     GLuint texture = 0;
+    GLuint overlayTextures[2] = {0, 0};  // the message and the recording mark
     int textureWidth = 0;
     int textureHeight = 0;
     GLint sourceSize = -1, scale = -1, sharp = -1, picture = -1;
@@ -183,6 +184,15 @@ bool openGl(SdlWindow& w, bool forced) {
     g.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     g.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     g.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    g.GenTextures(2, g.overlayTextures);
+    for (GLuint texture : g.overlayTextures) {
+        g.BindTexture(GL_TEXTURE_2D, texture);
+        g.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        g.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        g.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        g.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    }
+    g.BindTexture(GL_TEXTURE_2D, g.texture);
     g.PixelStorei(GL_UNPACK_ALIGNMENT, 4);
     // with vsync each swap waits for the display's refresh; where the
     // driver cannot, presents keep to the refresh rate on a timer anyway
@@ -195,6 +205,7 @@ void closeGl(SdlWindow& w) {
     GlPresenter& g = gGl;
     if (!g.context) return;
     if (g.texture && g.DeleteTextures) g.DeleteTextures(1, &g.texture);
+    if (g.overlayTextures[0] && g.DeleteTextures) g.DeleteTextures(2, g.overlayTextures);
     if (g.program && g.DeleteProgram) g.DeleteProgram(g.program);
     SDL_GL_DeleteContext(g.context);
     g = GlPresenter{};
@@ -228,6 +239,26 @@ void presentGl(SdlWindow& w, const Snapshot& snapshot, BlinkPhase blink) {
                     static_cast<GLfloat>(r.h) / static_cast<GLfloat>(sourceHeight));
         g.Uniform1f(g.sharp, w.options.scale == ScaleMode::Sharp ? 1.0f : 0.0f);
         g.DrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+        // the messages over it: each bitmap pixel a block of whole window
+        // pixels, the pixel under each window pixel's centre
+        OverlayLayout& overlay = w.overlayLayout;
+        layOutOverlay(w.overlay, steadyNowNs(), width, height, r, overlay);
+        const MessageBitmap* bitmaps[2] = {&overlay.text, &overlay.mark};
+        const MessagePlace* places[2] = {&overlay.textPlace, &overlay.markPlace};
+        for (int i = 0; i < 2; ++i) {
+            const Rect& at = places[i]->rect;
+            if (bitmaps[i]->width <= 0 || at.w <= 0) continue;
+            g.BindTexture(GL_TEXTURE_2D, g.overlayTextures[i]);
+            g.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, bitmaps[i]->width, bitmaps[i]->height, 0, GL_BGRA,
+                         GL_UNSIGNED_INT_8_8_8_8_REV, bitmaps[i]->pixels);
+            // the whole bitmap: a message cut at the window's edge goes past it
+            const int fullWidth = bitmaps[i]->width * places[i]->scale;
+            g.Viewport(at.x, height - at.y - at.h, fullWidth, at.h);
+            g.Uniform2f(g.sourceSize, static_cast<GLfloat>(bitmaps[i]->width), static_cast<GLfloat>(bitmaps[i]->height));
+            g.Uniform1f(g.sharp, 0.0f);
+            g.DrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+        }
+        g.BindTexture(GL_TEXTURE_2D, g.texture);
     }
     SDL_GL_SwapWindow(w.window);
 }

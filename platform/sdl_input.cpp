@@ -73,9 +73,84 @@ void queueKey(SdlWindow& w, Keystroke key) {
 }
 
 void applySpeed(SdlWindow& w) {
-    w.speed.store(ladderSpeed(w.ladder), std::memory_order_relaxed);
+    const std::int64_t speed = ladderSpeed(w.ladder);
+    w.speed.store(speed, std::memory_order_relaxed);
     updateTitle(w);
     wakeProgram(w);
+    char text[kMessageMaxChars + 1];
+    speedMessage(speed, text, sizeof text);
+    showOnScreen(w, text);
+}
+
+void setPaused(SdlWindow& w, bool paused) {
+    w.stepsWanted.store(0, std::memory_order_relaxed);
+    w.paused.store(paused, std::memory_order_relaxed);
+    updateTitle(w);
+    wakeProgram(w);
+    showOnScreen(w, paused ? pauseMessage() : resumeMessage());
+}
+
+// Ctrl+F9: while paused, one more iteration of the frame loop (not past a
+// wait for a key); while running, a pause at the end of this iteration.
+void step(SdlWindow& w) {
+    if (!w.paused.load(std::memory_order_relaxed)) {
+        setPaused(w, true);
+        return;
+    }
+    if (w.holding.load(std::memory_order_acquire) == 2) {
+        showOnScreen(w, stepAtWaitMessage());
+        return;
+    }
+    w.stepsWanted.fetch_add(1, std::memory_order_relaxed);
+    wakeProgram(w);
+}
+
+void toggleRecording(SdlWindow& w) {
+    const std::int64_t now = steadyNowNs();
+    char text[kMessageMaxChars + 1];
+    if (w.recording.active) {
+        char path[kOutputPathMax];
+        stopRecording(w.recording, now, w.info->name, path, sizeof path);
+        if (path[0]) recordedMessage(path, text, sizeof text);
+        showOnScreen(w, path[0] ? text : recordFailedMessage());
+    } else if (startRecording(w.recording, w.options.captureDir, w.info->name, now)) {
+        recordSnapshot(w.recording, handoverFront(w.handover), now, w.info->name);
+        showOnScreen(w, recordingMessage());
+    } else {
+        showOnScreen(w, recordFailedMessage());
+    }
+    w.overlay.recording = w.recording.active;
+    w.overlayChanged = true;
+    w.redraw = true;
+    updateTitle(w);
+}
+
+// The window's keys that act during a pause without ending it.
+bool pausedHotkey(SdlWindow& w, Hotkey hotkey, bool repeat) {
+    switch (hotkey) {
+        case Hotkey::Fullscreen:
+            if (!repeat) toggleFullscreen(w);
+            return true;
+        case Hotkey::SpeedDown:
+            ladderSlower(w.ladder);
+            applySpeed(w);
+            return true;
+        case Hotkey::SpeedUp:
+            ladderFaster(w.ladder);
+            applySpeed(w);
+            return true;
+        case Hotkey::Screenshot:
+            // the picture the program stands still at, once it does
+            if (!repeat) w.shotWhenHeld = true;
+            return true;
+        case Hotkey::Record:
+            if (!repeat) toggleRecording(w);
+            return true;
+        case Hotkey::Pause:
+        case Hotkey::None:
+            break;
+    }
+    return false;
 }
 
 void handleKeyDown(SdlWindow& w, const SDL_KeyboardEvent& event) {
@@ -83,17 +158,20 @@ void handleKeyDown(SdlWindow& w, const SDL_KeyboardEvent& event) {
     const PcKey key = pcKeyOf(keysym.scancode);
     const KeyModifiers mods = modifiersOf(keysym.mod);
     w.lastScanCode = pcScanCode(key);
-    if (w.paused.load(std::memory_order_relaxed)) {
-        // the next key ends the pause and goes no further; modifiers alone do not
-        if (key != PcKey::None && !event.repeat) {
-            w.paused.store(false, std::memory_order_relaxed);
-            updateTitle(w);
-            wakeProgram(w);
-        }
+    if (isStepKey(key, mods)) {
+        step(w);
         w.suppressText = true;
         return;
     }
-    switch (hotkeyFor(key, mods)) {
+    const Hotkey hotkey = hotkeyFor(key, mods);
+    if (w.paused.load(std::memory_order_relaxed)) {
+        // the window's keys act; any other key ends the pause and goes no
+        // further; modifiers alone do not
+        if (!pausedHotkey(w, hotkey, event.repeat) && key != PcKey::None && !event.repeat) setPaused(w, false);
+        w.suppressText = true;
+        return;
+    }
+    switch (hotkey) {
         case Hotkey::Fullscreen:
             if (!event.repeat) toggleFullscreen(w);
             w.suppressText = true;
@@ -109,31 +187,15 @@ void handleKeyDown(SdlWindow& w, const SDL_KeyboardEvent& event) {
             w.suppressText = true;
             return;
         case Hotkey::Pause:
-            if (!event.repeat) {
-                w.paused.store(true, std::memory_order_relaxed);
-                updateTitle(w);
-                wakeProgram(w);
-            }
+            if (!event.repeat) setPaused(w, true);
             w.suppressText = true;
             return;
         case Hotkey::Screenshot:
-            if (!event.repeat) {
-                const std::int64_t now = steadyNowNs();
-                saveScreenshot(handoverFront(w.handover), blinkPhaseAt(now - w.startNs), w.options.captureDir,
-                               w.info->name);
-            }
+            if (!event.repeat) screenshotNow(w);
             w.suppressText = true;
             return;
         case Hotkey::Record:
-            if (!event.repeat) {
-                const std::int64_t now = steadyNowNs();
-                if (w.recording.active) {
-                    stopRecording(w.recording, now, w.info->name);
-                } else if (startRecording(w.recording, w.options.captureDir, w.info->name, now)) {
-                    recordSnapshot(w.recording, handoverFront(w.handover), now, w.info->name);
-                }
-                updateTitle(w);
-            }
+            if (!event.repeat) toggleRecording(w);
             w.suppressText = true;
             return;
         case Hotkey::None:
@@ -163,6 +225,19 @@ void requestWindowClose(SdlWindow& w) {
 }
 
 }  // namespace
+
+void screenshotNow(SdlWindow& w) {
+    char path[kOutputPathMax];
+    const std::int64_t now = steadyNowNs();
+    if (saveScreenshot(handoverFront(w.handover), blinkPhaseAt(now - w.startNs), w.options.captureDir, w.info->name,
+                       path, sizeof path)) {
+        char text[kMessageMaxChars + 1];
+        savedMessage(path, text, sizeof text);
+        showOnScreen(w, text);
+    } else {
+        showOnScreen(w, screenshotFailedMessage());
+    }
+}
 
 void handleEvent(SdlWindow& w, const SDL_Event& event) {
     if (event.type == w.wakeEvent) {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "platform/display.h"
 #include "platform/sdl_window.h"
@@ -231,6 +232,8 @@ bool openVideo(SdlWindow& w) {
     }
     SDL_SetWindowMinimumSize(w.window, 320, 240);
     w.fullscreen = w.options.fullscreen;
+    w.createdWidth = w.windowedWidth = width;
+    w.createdHeight = w.windowedHeight = height;
     w.path = PresentPath::Software;
     if ((flags & SDL_WINDOW_OPENGL) && openGl(w, choice == PathChoice::Gpu)) w.path = PresentPath::Gpu;
     if (w.path == PresentPath::Software) {
@@ -306,6 +309,13 @@ bool presentSoftware(SdlWindow& w, const Snapshot& snapshot, BlinkPhase blink) {
                   textCellWidthFor(w.options.scale, surface->w, surface->h), w.layout);
     }
     const Rect picture = pictureRect(w.options.scale, sourceWidth, sourceHeight, surface->w, surface->h);
+    if (!whole && !(picture == w.pictureDrawn)) {
+        // the picture moved (whole factors differ for the text screen and
+        // the 320x200 picture): what it left is black again
+        w.wholeWindow = true;
+        return presentSoftware(w, snapshot, blink);
+    }
+    w.pictureDrawn = picture;
     if (whole) fillBorders(surface, picture);
     if (picture.w <= 0 || picture.h <= 0) {
         if (whole) SDL_UpdateWindowSurface(w.window);
@@ -313,24 +323,96 @@ bool presentSoftware(SdlWindow& w, const Snapshot& snapshot, BlinkPhase blink) {
         return true;
     }
     prepareScaler(w.scaler, w.options.scale, sourceWidth, sourceHeight, picture.w, picture.h);
+    // The messages laid out for this present. One over the picture (now or
+    // at the last present) has the whole picture drawn again under it.
+    OverlayLayout& overlay = w.overlayLayout;
+    layOutOverlay(w.overlay, steadyNowNs(), surface->w, surface->h, picture, overlay);
+    const MessageBitmap* bitmaps[2] = {&overlay.text, &overlay.mark};
+    const MessagePlace* places[2] = {&overlay.textPlace, &overlay.markPlace};
+    bool overPicture = w.overlayOverPicture;
+    w.overlayOverPicture = false;
+    for (int i = 0; i < 2; ++i) {
+        if (bitmaps[i]->width > 0 && places[i]->overPicture) {
+            overPicture = true;
+            w.overlayOverPicture = true;
+        }
+    }
+    const bool overlayChanged = w.overlayChanged;
+    w.overlayChanged = false;
+    // The surface keeps the last picture: of a picture in the same place
+    // with the same colours only the rows that changed are drawn again.
+    const std::uint8_t* rows = nullptr;
+    if (graphics && !whole && !overPicture && w.shownGraphics && w.shownRect == picture &&
+        std::memcmp(w.shownDac.data(), snapshot.dac.data(), sizeof w.shownDac) == 0) {
+        bool any = false;
+        for (int r = 0; r < kScreenHeight; ++r) {
+            const std::size_t at = static_cast<std::size_t>(r) * kScreenWidth;
+            w.changedRows[r] = std::memcmp(snapshot.screen.data() + at, w.shownScreen.data() + at, kScreenWidth) != 0;
+            any = any || w.changedRows[r];
+        }
+        if (!any && !overlayChanged) return true;
+        rows = w.changedRows;
+    }
+    w.shownGraphics = false;  // until this picture is all in the surface
     if (graphics) {
         dacPixels(snapshot.dac, w.layout, w.colours);
-        scaleAcrossIndexed(w.scaler, snapshot.screen.data(), w.colours);
+        scaleAcrossIndexed(w.scaler, snapshot.screen.data(), w.colours, rows);
     } else {
         scaleAcross(w.scaler, w.source.data());
     }
     const int pitch = surface->pitch / 4;
-    auto* origin = static_cast<std::uint32_t*>(surface->pixels) + static_cast<std::ptrdiff_t>(picture.y) * pitch + picture.x;
+    auto* pixels = static_cast<std::uint32_t*>(surface->pixels);
+    auto* origin = pixels + static_cast<std::ptrdiff_t>(picture.y) * pitch + picture.x;
+    // what was drawn before and is not drawn again now goes (to black; the
+    // picture covers its own part); what stands in the letterbox is drawn
+    // now, what stands over the picture with its band
+    SDL_Rect updates[4];
+    int updateCount = 0;
+    for (int i = 0; i < 2; ++i) {
+        const Rect now = bitmaps[i]->width > 0 ? places[i]->rect : Rect{};
+        const Rect before = w.overlayDrawn[i];
+        if (!whole && before.w > 0 && !(before == now)) {
+            SDL_Rect gone{before.x, before.y, before.w, before.h};
+            SDL_FillRect(surface, &gone, SDL_MapRGB(surface->format, 0, 0, 0));
+            updates[updateCount++] = gone;
+        }
+        w.overlayDrawn[i] = now;
+    }
+    if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+    for (int i = 0; i < 2; ++i) {
+        const Rect now = w.overlayDrawn[i];
+        if (now.w > 0 && !places[i]->overPicture) {
+            drawMessage(*bitmaps[i], *places[i], w.layout, pixels, pitch, 0, surface->h);
+            if (!whole) updates[updateCount++] = SDL_Rect{now.x, now.y, now.w, now.h};
+        }
+    }
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
     const int bandRows = static_cast<int>(std::max<std::int64_t>(1, kBandPixels / picture.w));
     for (int y = 0; y < picture.h; y += bandRows) {
         const int end = std::min(picture.h, y + bandRows);
+        // the rows of the band that change, in runs of rows
+        int first = end, last = y;
         if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
-        scaleDownToWindow(w.scaler, y, end, origin, pitch);
+        for (int from = y; from < end;) {
+            if (rows && !outputRowUses(w.scaler, from, rows)) {
+                ++from;
+                continue;
+            }
+            int to = from + 1;
+            while (to < end && (!rows || outputRowUses(w.scaler, to, rows))) ++to;
+            scaleDownToWindow(w.scaler, from, to, origin, pitch);
+            first = std::min(first, from);
+            last = std::max(last, to);
+            from = to;
+        }
+        for (int i = 0; i < 2; ++i)
+            if (bitmaps[i]->width > 0 && places[i]->overPicture)
+                drawMessage(*bitmaps[i], *places[i], w.layout, pixels, pitch, picture.y + y, picture.y + end);
         if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
         if (end == picture.h && whole) {
             SDL_UpdateWindowSurface(w.window);
-        } else if (!whole) {
-            const SDL_Rect band{picture.x, picture.y + y, picture.w, end - y};
+        } else if (!whole && first < last) {
+            const SDL_Rect band{picture.x, picture.y + first, picture.w, last - first};
             SDL_UpdateWindowSurfaceRects(w.window, &band, 1);
         }
         if (end < picture.h) {
@@ -338,6 +420,13 @@ bool presentSoftware(SdlWindow& w, const Snapshot& snapshot, BlinkPhase blink) {
             handlePendingEvents(w);
             if (w.geometryChanged || w.closeRequested.load(std::memory_order_relaxed)) return false;
         }
+    }
+    if (updateCount > 0) SDL_UpdateWindowSurfaceRects(w.window, updates, updateCount);
+    if (graphics) {
+        w.shownScreen = snapshot.screen;
+        w.shownDac = snapshot.dac;
+        w.shownRect = picture;
+        w.shownGraphics = true;
     }
     w.wholeWindow = false;
     return true;
@@ -362,6 +451,20 @@ bool presentConverted(SdlWindow& w, SDL_Surface* surface, const Snapshot& snapsh
         SDL_ConvertPixels(picture.w, picture.h, SDL_PIXELFORMAT_ARGB8888, w.converted.data(), picture.w * 4,
                           surface->format->format, target, surface->pitch);
         if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+        // the messages, each bitmap pixel a block of whole output pixels
+        OverlayLayout& overlay = w.overlayLayout;
+        layOutOverlay(w.overlay, steadyNowNs(), surface->w, surface->h, picture, overlay);
+        for (const auto& [bitmap, place] : {std::pair{&overlay.text, &overlay.textPlace},
+                                            std::pair{&overlay.mark, &overlay.markPlace}}) {
+            if (bitmap->width <= 0 || place->rect.w <= 0) continue;
+            SDL_Surface* from = SDL_CreateRGBSurfaceWithFormatFrom(
+                const_cast<std::uint32_t*>(bitmap->pixels), bitmap->width, bitmap->height, 32, bitmap->width * 4,
+                SDL_PIXELFORMAT_ARGB8888);
+            if (!from) continue;
+            SDL_Rect to{place->rect.x, place->rect.y, bitmap->width * place->scale, place->rect.h};
+            SDL_BlitScaled(from, nullptr, surface, &to);
+            SDL_FreeSurface(from);
+        }
     }
     SDL_UpdateWindowSurface(w.window);
     w.wholeWindow = true;  // every present of this kind draws all of it
@@ -387,6 +490,7 @@ bool refreshWindow(SdlWindow& w) {
 }
 
 void toggleFullscreen(SdlWindow& w) {
+    if (!w.fullscreen) SDL_GetWindowSize(w.window, &w.windowedWidth, &w.windowedHeight);
     w.fullscreen = !w.fullscreen;
     SDL_SetWindowFullscreen(w.window, w.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
     w.redraw = true;

@@ -14,8 +14,10 @@
 
 #include "platform/handover.h"
 #include "platform/image_files.h"
+#include "platform/messages.h"
 #include "platform/options.h"
 #include "platform/picture.h"
+#include "platform/settings.h"
 
 namespace platform {
 
@@ -31,6 +33,13 @@ struct SdlWindow {
     // ---- the main thread's: SDL, the picture, the keys' translation ----
     const ProgramInfo* info = nullptr;
     WindowOptions options;
+    // the settings file: its path ("" with --no-config), what it held, and
+    // the options as the user asked for them (the presenter may drop vsync)
+    char settingsFile[kSettingsPathMax] = {};
+    Settings fileSettings;
+    WindowOptions asked;
+    int createdWidth = 0, createdHeight = 0;    // the window as it was made
+    int windowedWidth = 0, windowedHeight = 0;  // its size before it went full screen
     SDL_Window* window = nullptr;
     PresentPath path = PresentPath::Software;
     GlPresenter* gl = nullptr;
@@ -41,6 +50,13 @@ struct SdlWindow {
     bool wholeWindow = true;
     bool geometryChanged = false;  // a resize or a new surface during a present
     Scaler scaler;
+    // the picture the surface holds, so that only rows that changed are
+    // drawn again (valid while shownGraphics is set)
+    bool shownGraphics = false;
+    Rect shownRect;
+    Surface320 shownScreen{};
+    Palette shownDac{};
+    std::uint8_t changedRows[kScreenHeight]{};
     std::vector<std::uint32_t> source;     // the snapshot's pixels, up to 720x400
     std::vector<std::uint32_t> converted;  // the scaled picture, for a surface that is not 32-bit
     std::uint32_t colours[256]{};
@@ -62,6 +78,18 @@ struct SdlWindow {
     SpeedLadder ladder;
     Recording recording;
     std::uint32_t wakeEvent = 0;  // SDL user event type that wakes the main loop
+    // what stands over the picture, and (software presenter) where it was
+    // drawn last, to be cleared when it goes
+    Overlay overlay;
+    OverlayLayout overlayLayout;
+    Rect overlayDrawn[2]{};
+    Rect pictureDrawn;  // where the software presenter drew the picture last
+    bool overlayOverPicture = false;  // a message stood over the picture at the last present
+    bool overlayChanged = false;      // what stands over the picture changed since then
+    bool reportMessages = false;   // DEMOS_REPORT_MESSAGES: each message on stderr too
+    bool havePicture = false;      // a picture has been taken from the program
+    bool shotWhenHeld = false;     // Ctrl+F5 during a pause, before the program stood still
+    std::int64_t stepsReported = 0;
     void (*previousXErrorHandler)() = nullptr;  // X errors not ours to let go
 
     // ---- shared between the two threads ----
@@ -71,6 +99,13 @@ struct SdlWindow {
     std::condition_variable wake;  // the program's thread waits on it
     std::atomic<bool> closeRequested{false};
     std::atomic<bool> paused{false};
+    // while paused: the program stands still at the end of a frame (1) or
+    // at a wait for a key (2), after this many frames; steps asked for, and
+    // steps done
+    std::atomic<int> holding{0};
+    std::atomic<std::int64_t> heldFrame{0};
+    std::atomic<int> stepsWanted{0};
+    std::atomic<std::int64_t> stepsDone{0};
     std::atomic<bool> programDone{false};
     std::atomic<bool> wakePending{false};
     std::atomic<bool> wantPicture{false};  // the main thread waits for the next picture
@@ -86,6 +121,9 @@ struct SdlWindow {
     std::int64_t lastFrameNs = 0;
     std::int64_t presentsAtFirstFrame = 0;
     std::int64_t presentsAtLastFrame = 0;
+    bool inFrameLoop = false;  // a frame ended since the last wait for a key
+    bool stepping = false;     // running one iteration of a pause's step
+    bool atFrameBoundary = false;  // a frame ended and the keys were not polled since
 };
 
 SdlWindow& sdlWindow();
@@ -121,8 +159,15 @@ void presentGl(SdlWindow& w, const Snapshot& snapshot, BlinkPhase blink);
 void handleEvent(SdlWindow& w, const SDL_Event& event);
 // Handles the events that are waiting, without waiting for more.
 void handlePendingEvents(SdlWindow& w);
+// Ctrl+F5: saves the picture shown, and says so over it.
+void screenshotNow(SdlWindow& w);
 
 // sdl_backend.cpp: wakes the program's thread from its waits.
 void wakeProgram(SdlWindow& w);
+// Takes the program's latest picture, if there is a new one, as the one
+// to show (and to record).
+void takePicture(SdlWindow& w);
+// Puts a message over the picture (and on stderr with DEMOS_REPORT_MESSAGES).
+void showOnScreen(SdlWindow& w, const char* text);
 
 }  // namespace platform

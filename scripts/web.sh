@@ -72,6 +72,19 @@ if [[ ! -f "$build/build.ninja" ]]; then
     "-DDEMOS_NATIVE_CAPTURE=$native_capture" >/dev/null
 fi
 cmake --build "$build" -j "$jobs"
+# the same with the wasm SIMD128 kernels, for engines that have SIMD: the
+# programs into site/simd/ (torvane.js/.wasm, vesk.js/.wasm), the capture
+# tool for node in build/web-simd/bin/capture.js
+simd="$root/build/web-simd"
+if [[ ! -f "$simd/build.ninja" ]]; then
+  emcmake cmake -S "$root" -B "$simd" -G Ninja -DCMAKE_BUILD_TYPE=Release -DDEMOS_WEB_SIMD=ON -DBUILD_TESTING=OFF \
+    "-DCMAKE_CROSSCOMPILING_EMULATOR=/usr/bin/node;--no-experimental-fetch" >/dev/null
+fi
+cmake --build "$simd" -j "$jobs"
+mkdir -p "$build/site/simd"
+for f in torvane.js torvane.wasm vesk.js vesk.wasm; do
+  cp -p "$simd/site/$f" "$build/site/simd/$f"
+done
 
 case "$mode" in
   build) exit 0 ;;
@@ -87,8 +100,17 @@ case "$mode" in
       cp "$root/tests/web/package.json" "$build/package.json"
       (cd "$build" && npm install --no-audit --no-fund --loglevel=error >/dev/null)
     fi
-    ctest --test-dir "$build" --output-on-failure
-    exit $? ;;
+    status=0
+    ctest --test-dir "$build" --output-on-failure || status=1
+    # the SIMD build's capture tool against the native one, and its kernel sets
+    echo "web.sh: the wasm SIMD128 build's capture against the native one"
+    node "$root/tests/web/capture_compare.mjs" "$native_capture" "$simd/bin/capture.js" "$simd/compare" || status=1
+    DEMOS_KERNELS=wasm node "$simd/bin/capture.js" torvane --frames 3 --bench | grep -q "wasm kernels" || {
+      echo "web.sh: the SIMD capture does not run its wasm kernels" >&2; status=1; }
+    if DEMOS_KERNELS=avx2 node "$simd/bin/capture.js" torvane --frames 3 2>/dev/null; then
+      echo "web.sh: the SIMD capture took a kernel set it does not have" >&2; status=1
+    fi
+    exit $status ;;
 esac
 
 echo "web.sh: serving $build/site/ at http://127.0.0.1:$port/ (Ctrl+C stops)"

@@ -76,6 +76,22 @@ class Display:
         env.update(extra)
         return env
 
+    def settle(self, timeout=5.0):
+        """Waits until the X server is idle (its CPU time stands still for 100 ms):
+        a program that just ended keeps it busy for a while."""
+        def ticks():
+            with open("/proc/%d/stat" % self.xvfb.pid) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            return int(fields[11]) + int(fields[12])
+        deadline = time.time() + timeout
+        last = ticks()
+        while time.time() < deadline:
+            time.sleep(0.1)
+            now = ticks()
+            if now == last:
+                return
+            last = now
+
     def close(self):
         for p in (self.wm, self.xvfb):
             if p and p.poll() is None:
@@ -212,6 +228,7 @@ def main():
         log("torvane --speed max, 1440x1080: main thread %.2f %% of a core" % share)
         starts = []
         for _ in range(7):
+            display.settle()
             run = Run(display, torvane)
             starts.append((run.first_picture_ns() - run.started_ns) / 1e6)
             run.end("SIGTERM")

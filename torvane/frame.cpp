@@ -6,6 +6,7 @@
 #include "platform/console.h"
 #include "platform/display.h"
 #include "platform/memory.h"
+#include "torvane/kernels.h"
 #include "torvane/landscape.h"
 #include "torvane/overlay.h"
 #include "torvane/palette.h"
@@ -150,7 +151,7 @@ void mainLoop() {
 
 int programMain() {
     resetProgramState();
-    selectRendererKernels(platform::kernelSet());
+    selectKernels(platform::kernelSet());
 
     buildScrollText();
     initRampTops();

@@ -4,11 +4,8 @@
 #include <cstring>
 #include <limits>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "platform/console.h"
+#include "torvane/kernels.h"
 #include "torvane/records.h"
 
 namespace torvane {
@@ -130,58 +127,6 @@ StringSpan stringSpan(std::int16_t x, const char* text) {
     return StringSpan{first, last};
 }
 
-// A glyph row byte as the rise of its eight pixels: 55 for every set bit,
-// the leftmost pixel (bit 7) in the lowest byte.
-constexpr std::array<std::uint64_t, 256> kRowRise = [] {
-    std::array<std::uint64_t, 256> t{};
-    for (int b = 0; b < 256; ++b)
-        for (int c = 0; c < 8; ++c)
-            if ((b & (0x80 >> c)) != 0) t[static_cast<std::size_t>(b)] |= std::uint64_t{55} << (8 * c);
-    return t;
-}();
-
-// drawGlyph done eight columns at a time. Each glyph row in map rows
-// 1..198 takes the eight pristine heights from column 'at', raised by 55
-// (at most 255) where the row has a bit: the glyph's left column is at + k
-// (k >= 0), or at - k for k < 0, whose first -k columns fall off the map.
-// A glyph wholly inside (k = 0) writes its eight columns outright. A
-// clipped one writes columns it does not cover as well, so there it keeps
-// the higher of old and new: a point embossed by a neighbour stays so, and
-// any other point holds its pristine height either way.
-// The maps and the font are passed in, as the byte stores could otherwise
-// be taken to change the pointers in the settings.
-// With AllRows the caller has made sure that all 16 glyph rows lie in map
-// rows 1..198, and the row loop has a fixed length.
-template <bool Clipped, bool AllRows = false>
-void embossGlyphColumns(const std::uint8_t* landscape, std::uint8_t* relief, const std::uint8_t* font,
-                        int at, int k, int y, std::uint8_t code) {
-    const std::uint8_t* rows = font + static_cast<std::size_t>(code) * 16;
-    const int rFirst = (AllRows || y >= 1) ? 0 : 1 - y;
-    const int rLast = (AllRows || y + 15 <= 198) ? 15 : 198 - y;
-    const std::size_t o = static_cast<std::size_t>(y + rFirst) * 320 + static_cast<std::size_t>(at);
-    const std::uint8_t* from = landscape + o;
-    std::uint8_t* to = relief + o;
-#pragma GCC unroll 16
-    for (int r = rFirst; r <= rLast; ++r, from += 320, to += 320) {
-        std::uint64_t rise = kRowRise[rows[r]];
-        if constexpr (Clipped) rise = (k >= 0) ? rise << (8 * k) : rise >> (-8 * k);
-#if defined(__SSE2__)
-        const __m128i h = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from));
-        __m128i v = _mm_adds_epu8(h, _mm_cvtsi64_si128(static_cast<long long>(rise)));
-        if constexpr (Clipped) v = _mm_max_epu8(v, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(to)));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(to), v);
-#else
-        for (int c = 0; c < 8; ++c) {
-            const unsigned add = static_cast<unsigned>((rise >> (8 * c)) & 0xFFu);
-            unsigned v = from[c] + add;
-            if (v > 255u) v = 255u;
-            if (Clipped && to[c] > v) v = to[c];
-            to[c] = static_cast<std::uint8_t>(v);
-        }
-#endif
-    }
-}
-
 }  // namespace
 
 void drawString(std::int16_t x, std::int16_t y, const char* text) {
@@ -192,12 +137,30 @@ void drawString(std::int16_t x, std::int16_t y, const char* text) {
     }
 }
 
-// Restores the band, then draws the string as drawString does. The glyphs
-// of one string stand 8 columns apart and, unless the string spans 8192
-// characters and wraps round the 16-bit columns onto itself, never share a
-// column, and the ones on the picture come in increasing column order; each
-// glyph then writes its eight columns outright, and only the two that the
-// picture's edges clip keep what their neighbours have embossed.
+// The plain loop of the embossing, a byte at a time.
+void embossLiteral(const std::uint8_t* landscape, std::uint8_t* relief, const std::uint8_t* font, std::int16_t x,
+                   std::int16_t y, const char* text, int first, int last) {
+    placeGlyphs(x, y, text, first, last, [&](const GlyphPlace& g) {
+        const std::uint8_t* rows = font + static_cast<std::size_t>(g.code) * 16;
+        const std::size_t o = static_cast<std::size_t>(g.y + g.firstRow()) * 320 + static_cast<std::size_t>(g.at);
+        const std::uint8_t* from = landscape + o;
+        std::uint8_t* to = relief + o;
+        for (int r = g.firstRow(); r <= g.lastRow(); ++r, from += 320, to += 320) {
+            const std::uint64_t rise = g.rise(rows[r]);
+            for (int c = 0; c < 8; ++c) {
+                const unsigned add = static_cast<unsigned>((rise >> (8 * c)) & 0xFFu);
+                unsigned v = from[c] + add;
+                if (v > 255u) v = 255u;
+                if (g.clipped && to[c] > v) v = to[c];
+                to[c] = static_cast<std::uint8_t>(v);
+            }
+        }
+    });
+}
+
+// Restores the band, then draws the string as drawString does, with the
+// kernel set in use; a string so long that it wraps round the 16-bit
+// columns onto itself goes through drawString.
 void drawOverlayText(std::int16_t x, std::int16_t y, const char* text) {
     const std::size_t o = static_cast<std::size_t>(y) * 320;
     std::memcpy(settings.ReliefMap->data() + o, settings.LandscapeMap->data() + o, 16 * 320);
@@ -206,23 +169,10 @@ void drawOverlayText(std::int16_t x, std::int16_t y, const char* text) {
         drawString(x, y, text);
         return;
     }
-    const std::uint8_t* landscape = settings.LandscapeMap->data();
-    std::uint8_t* relief = settings.ReliefMap->data();
-    const std::uint8_t* font = settings.FontGlyphs;
-    const bool allRows = y >= 1 && y + 15 <= 198;
-    for (int i = span.first; i <= span.last; ++i) {
-        const std::int16_t left = wrap16(x + 8 * (i - 1));
-        const auto code = static_cast<std::uint8_t>(text[i]);
-        if (left < -7 || left > 319) continue;
-        if (left < 0)
-            embossGlyphColumns<true>(landscape, relief, font, 0, left, y, code);
-        else if (left > 312)
-            embossGlyphColumns<true>(landscape, relief, font, 312, left - 312, y, code);
-        else if (allRows)
-            embossGlyphColumns<false, true>(landscape, relief, font, left, 0, y, code);
-        else
-            embossGlyphColumns<false>(landscape, relief, font, left, 0, y, code);
-    }
+    // The maps and the font are passed in, as the byte stores could
+    // otherwise be taken to change the pointers in the settings.
+    Kernels.emboss(settings.LandscapeMap->data(), settings.ReliefMap->data(), settings.FontGlyphs, x, y, text,
+                   span.first, span.last);
 }
 
 void drawScroller() {

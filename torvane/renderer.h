@@ -5,7 +5,6 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/kernels.h"
 #include "platform/surface.h"
 
 namespace torvane {
@@ -15,11 +14,6 @@ using platform::Surface320;
 // Palette index of the brightest entry of each of the four colour ramps.
 using RampTops = std::array<std::int16_t, 4>;
 extern RampTops RampTopTable;
-
-// Shades the inner 318x198 pixels of target (see shadeRelief); one per
-// kernel set.
-using ShadeKernel = void (*)(const Surface320& heights, Surface320& target, std::int16_t lightX,
-                             std::int16_t lightY, std::int16_t lightSize);
 
 // Number of distinct shading sums: s is always a multiple of 4 in 16 bits.
 inline constexpr int kShadeSteps = 16384;
@@ -34,23 +28,17 @@ struct RendererState {
     std::array<std::uint16_t, kShadeSteps> shade{};
     std::int16_t shadeDivisor = 0;
     bool shadeValid = false;
-    // The shading loop of the kernel set in use; set at start-up (or on the
-    // first picture) from the platform's choice.
-    ShadeKernel shadeKernel = nullptr;
 };
 
 extern RendererState renderer;
 
 void initRampTops();
 
-// Picks the shading loop for the kernel set (one the CPU can run).
-void selectRendererKernels(platform::KernelSet set);
-
 // frameCounter + 1, then the light's position for the new frame.
 void moveLight();
 
 // Shades the inner 318x198 pixels of target from heights with the light at
-// (lightX, lightY). A lightSize of 0 cannot occur in the program (the keys
+// (lightX, lightY), with the kernel set in use. A lightSize of 0 cannot occur in the program (the keys
 // keep it away from 0); should it reach here, it shades as 1.
 void shadeRelief(const Surface320& heights, Surface320& target, std::int16_t lightX,
                  std::int16_t lightY, std::int16_t lightSize);

@@ -132,8 +132,8 @@ void drawFloatingTitle() {
 
 void present() {
     if (smoothOn) {
-        copySmoothed(*FireCanvas, *platform::screenSurface(), FireWindow.top,
-                     static_cast<std::int16_t>(FireWindow.bottom + 1));
+        fireKernels.smoothCopy(*FireCanvas, *platform::screenSurface(), FireWindow.top,
+                               static_cast<std::int16_t>(FireWindow.bottom + 1));
         forgetShownCanvas();
     } else {
         showCanvas(*platform::screenSurface());

@@ -47,14 +47,35 @@ struct GrowthRule {
 using GrowBaseKernel = void (*)(std::uint8_t* base, int left, int right, const GrowthRule& rule,
                                 std::uint32_t& seed);
 
+// The smoothed copy of the canvas onto the screen (see copySmoothed).
+using SmoothCopyKernel = void (*)(const platform::Surface320& source, platform::Surface320& destination,
+                                  std::int16_t firstRow, std::int16_t lastRow);
+
+// The fire's one table of loops: the plain ones until the program fills it
+// at start for the kernel set in use.
 struct SimulationKernels {
-    RiseHeatKernel riseHeat = nullptr;  // set at start-up or on first use
-    GrowBaseKernel growBase = nullptr;
+    platform::KernelSet set;
+    RiseHeatKernel riseHeat;
+    GrowBaseKernel growBase;
+    SmoothCopyKernel smoothCopy;
 };
 extern SimulationKernels fireKernels;
 
-// Picks the loops for the kernel set (one the CPU can run).
+// Fills fireKernels for the kernel set (one the CPU can run; else the plain
+// loops): once at start, or in tests and benchmarks (in fire_kernels.cpp,
+// with the vector loops).
 void selectSimulationKernels(platform::KernelSet set);
+
+// The plain loops, the reference every kernel set must match.
+void riseHeatLiteral(std::uint8_t* canvas, const FireWindowRect& window, unsigned threshold, std::uint32_t draw,
+                     std::uint32_t& seed, CanvasChanges& changes);
+void growBaseLiteral(std::uint8_t* base, int left, int right, const GrowthRule& rule, std::uint32_t& seed);
+
+// Whether every cell of the window lies on the canvas.
+bool windowOnCanvas(const FireWindowRect& w);
+// A rise that writes the window in place: whatever copy of it was kept is
+// out of date, and the rows it writes, top .. bottom - 1, are to be shown.
+void noteRisenInPlace(const FireWindowRect& window, CanvasChanges& changes);
 
 // Puts the window and the base back to their start values (all zero).
 void resetSimulationState();

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/kernel_sets.h"
 #include "tests/support/files.h"
 
 #include "platform/console.h"
@@ -46,16 +47,28 @@ CaptureRun capture(const std::string& kernels, const std::string& args) {
     return run;
 }
 
-constexpr KernelSet kSets[] = {KernelSet::scalar, KernelSet::sse2, KernelSet::avx2};
+const std::vector<KernelSet> kSets = testsupport::builtKernelSets();
 
 TEST(KernelRunsTest, UnknownKernelSetEndsWithOneLineAndCode2) {
-    for (const char* name : {"avx512", "SCALAR", "", "sse2 "}) {
+    std::vector<std::string> names = {"avx3", "SCALAR", "sse2", "avx2 "};
+    // a set this build has no code for, or one the CPU cannot run
+    for (KernelSet set : platform::kAllKernelSets)
+        if (!platform::kernelSetSupported(set)) names.push_back(platform::kernelSetName(set));
+    for (const std::string& name : names) {
         const CaptureRun run = capture(std::string("'") + name + "'", "vesk --frames 2");
         EXPECT_EQ(run.code, 2) << name;
         EXPECT_NE(run.err.find("DEMOS_KERNELS"), std::string::npos) << run.err;
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
         EXPECT_TRUE(run.out.empty());
     }
+}
+
+TEST(KernelRunsTest, EmptyKernelSetCountsAsUnset) {
+    const CaptureRun run = capture("''", "torvane --frames 2 --bench");
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_NE(run.out.find(std::string(platform::kernelSetName(platform::bestKernelSet())) + " kernels"),
+              std::string::npos)
+        << run.out;
 }
 
 TEST(KernelRunsTest, BenchNamesTheKernelSetInUse) {

@@ -372,3 +372,20 @@ TEST(Utf8Test, OverlongSurrogateAndOutOfRangeFormsAreMalformed) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(StepKeyTest, CtrlF9Only) {
+    using platform::KeyModifiers;
+    using platform::PcKey;
+    const KeyModifiers ctrl{false, true, false, false, false};
+    EXPECT_TRUE(platform::isStepKey(PcKey::F9, ctrl));
+    EXPECT_TRUE(platform::isStepKey(PcKey::F9, KeyModifiers{false, true, false, false, true})) << "with Num Lock";
+    EXPECT_FALSE(platform::isStepKey(PcKey::F9, KeyModifiers{}));
+    EXPECT_FALSE(platform::isStepKey(PcKey::F9, KeyModifiers{true, true, false, false, false}));
+    EXPECT_FALSE(platform::isStepKey(PcKey::F9, KeyModifiers{false, true, true, false, false}));
+    EXPECT_FALSE(platform::isStepKey(PcKey::F10, ctrl));
+    EXPECT_EQ(platform::hotkeyFor(PcKey::F9, ctrl), platform::Hotkey::None);
+}
+
+}  // namespace

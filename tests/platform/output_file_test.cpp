@@ -169,6 +169,33 @@ platform::Snapshot graphicsSnapshot() {
     return s;
 }
 
+// The names a screenshot and a finished recording took are handed back
+// (for the window's messages); "" when nothing was kept.
+TEST_F(OutputFileTest, SavedNamesAreHandedBack) {
+    const platform::Snapshot snapshot = graphicsSnapshot();
+    writeFile(dir_ + "/demo-0001.png", "mine\n");
+    char saved[platform::kOutputPathMax] = "untouched";
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(platform::saveScreenshot(snapshot, platform::BlinkPhase{true, true}, dir_.c_str(), "demo", saved,
+                                         sizeof saved));
+    EXPECT_EQ(std::string(saved), dir_ + "/demo-0002.png");
+    std::snprintf(saved, sizeof saved, "untouched");
+    EXPECT_FALSE(platform::saveScreenshot(snapshot, platform::BlinkPhase{true, true}, (dir_ + "/demo-0001.png").c_str(),
+                                          "demo", saved, sizeof saved));
+    EXPECT_STREQ(saved, "");
+    platform::Recording recording;
+    ASSERT_TRUE(platform::startRecording(recording, dir_.c_str(), "demo", 0));
+    platform::recordSnapshot(recording, snapshot, 0, "demo");
+    std::snprintf(saved, sizeof saved, "untouched");
+    platform::stopRecording(recording, 100000000, "demo", saved, sizeof saved);
+    EXPECT_EQ(std::string(saved), dir_ + "/demo-0001.gif");
+    platform::Recording empty;
+    ASSERT_TRUE(platform::startRecording(empty, dir_.c_str(), "demo", 0));
+    platform::stopRecording(empty, 100000000, "demo", saved, sizeof saved);
+    EXPECT_STREQ(saved, "") << "a recording with no picture keeps no file";
+    ::testing::internal::GetCapturedStderr();
+}
+
 // A directory that is a file, and a screenshot that does not fit: one line
 // says why, and no file of it is kept.
 TEST_F(OutputFileTest, AScreenshotThatCannotBeSavedLeavesNothing) {

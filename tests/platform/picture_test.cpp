@@ -748,4 +748,50 @@ TEST(ScaleImageTest, TextInAnotherLayoutIsTheSameTextWithItsBytesMoved) {
     }
 }
 
+TEST(ScaleImageTest, OnlyTheRowsThatChangedAreDrawnAgain) {
+    // a picture, then one that differs in a few rows (the first, a middle
+    // one, two together, the last): drawing only the output rows that use a
+    // changed row over the first picture gives the second picture whole
+    std::mt19937 random(99);
+    struct Case {
+        ScaleMode mode;
+        int ow, oh;
+    };
+    for (const Case& c : {Case{ScaleMode::Sharp, 1440, 1080}, Case{ScaleMode::Sharp, 341, 250},
+                          Case{ScaleMode::Nearest, 700, 530}, Case{ScaleMode::Sharp, 160, 100}}) {
+        SCOPED_TRACE(testing::Message() << c.ow << "x" << c.oh);
+        const int sw = 320, sh = 200;
+        std::vector<std::uint8_t> a(static_cast<std::size_t>(sw) * sh), b;
+        for (auto& v : a) v = static_cast<std::uint8_t>(random());
+        b = a;
+        std::vector<std::uint8_t> changed(sh, 0);
+        for (int r : {0, 57, 120, 121, 199}) {
+            changed[static_cast<std::size_t>(r)] = 1;
+            for (int x = 0; x < sw; ++x) b[static_cast<std::size_t>(r) * sw + x] = static_cast<std::uint8_t>(random());
+        }
+        std::uint32_t colours[256];
+        for (auto& colour : colours) colour = 0xFF000000u | (random() & 0xFFFFFFu);
+        platform::Scaler scaler;
+        platform::prepareScaler(scaler, c.mode, sw, sh, c.ow, c.oh);
+        std::vector<std::uint32_t> out(static_cast<std::size_t>(c.ow) * c.oh);
+        platform::scaleAcrossIndexed(scaler, a.data(), colours);
+        platform::scaleDownToWindow(scaler, 0, c.oh, out.data(), c.ow);
+        platform::scaleAcrossIndexed(scaler, b.data(), colours, changed.data());
+        int drawn = 0;
+        for (int y = 0; y < c.oh; ++y) {
+            if (!platform::outputRowUses(scaler, y, changed.data())) continue;
+            platform::scaleDownToWindow(scaler, y, y + 1, out.data(), c.ow);
+            ++drawn;
+        }
+        EXPECT_LT(drawn, c.oh / 4);
+        ScaleAxis ax, ay;
+        platform::buildScaleAxis(c.mode, sw, c.ow, ax);
+        platform::buildScaleAxis(c.mode, sh, c.oh, ay);
+        for (int y = 0; y < c.oh; ++y)
+            for (int x = 0; x < c.ow; ++x)
+                ASSERT_EQ(out[static_cast<std::size_t>(y) * c.ow + x], modelIndexed(b, colours, sw, ax, ay, x, y))
+                    << x << "," << y;
+    }
+}
+
 }  // namespace

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/kernel_sets.h"
 #include "platform/console.h"
+#include "torvane/kernels.h"
 #include "torvane/overlay.h"
 #include "torvane_fixture.h"
 
@@ -186,40 +188,47 @@ void slowOverlayText(const Surface320& landscape, Surface320& relief, const std:
 // drawOverlayText against the literal model: random landscapes and fonts
 // (glyph 0 not blank, so the terminator shows), texts of every byte value,
 // short and long (long enough to wrap the 16-bit columns onto themselves),
-// at offsets across both edges and round the 16-bit limits.
+// at offsets across both edges and round the 16-bit limits; on every
+// kernel set.
 TEST_F(OverlayTest, OverlayTextMatchesTheLiteralGlyphByGlyphDraw) {
-    std::mt19937 gen(5);
-    std::array<std::uint8_t, 256 * 16> font{};
-    for (auto& b : font) b = static_cast<std::uint8_t>(gen() & gen());
-    settings.FontGlyphs = font.data();
-    for (auto& v : testLandscape()) v = static_cast<std::uint8_t>(gen());
-    auto randomText = [&](std::size_t length) {
-        std::string t;
-        for (std::size_t i = 0; i < length; ++i) t.push_back(static_cast<char>(1 + gen() % 255));
-        return t;
-    };
-    std::vector<std::string> texts = {"", "A", randomText(3), randomText(41), randomText(700),
-                                      randomText(8191), randomText(8192), randomText(8200), randomText(16400)};
-    std::vector<int> xs = {-8, -7, -1, 0, 1, 7, 8, 9, 160, 312, 313, 319, 320, 327, 328, 335,
-                           32767, -32768, 32760, -32761, 30000, -30000};
-    for (int k = 0; k < 40; ++k) xs.push_back(static_cast<int>(gen() % 1400) - 700);
-    // a relief with old embossing everywhere, which the band must lose
-    Surface320 before;
-    for (auto& v : before) v = static_cast<std::uint8_t>(gen());
-    Surface320 expected;
-    const std::vector<int> longXs = {-32768, -30000, -8, 0, 160, 319, 32767};
-    for (const std::string& text : texts) {
-        for (int x : text.size() > 1000 ? longXs : xs) {
-            for (int y : {1, 2, 100, 160, 180, 183, 184}) {
-                testRelief() = before;
-                expected = before;
-                slowOverlayText(testLandscape(), expected, font.data(), x, y, text);
-                torvane::drawOverlayText(static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), text.c_str());
-                ASSERT_EQ(std::memcmp(expected.data(), testRelief().data(), 64000), 0)
-                    << "length " << text.size() << " x " << x << " y " << y;
+    for (platform::KernelSet set : testsupport::builtKernelSets()) {
+        if (!platform::kernelSetSupported(set)) continue;
+        torvane::selectKernels(set);
+        SCOPED_TRACE(platform::kernelSetName(set));
+        std::mt19937 gen(5);
+        std::array<std::uint8_t, 256 * 16> font{};
+        for (auto& b : font) b = static_cast<std::uint8_t>(gen() & gen());
+        settings.FontGlyphs = font.data();
+        for (auto& v : testLandscape()) v = static_cast<std::uint8_t>(gen());
+        auto randomText = [&](std::size_t length) {
+            std::string t;
+            for (std::size_t i = 0; i < length; ++i) t.push_back(static_cast<char>(1 + gen() % 255));
+            return t;
+        };
+        std::vector<std::string> texts = {"", "A", randomText(3), randomText(41), randomText(700),
+                                          randomText(8191), randomText(8192), randomText(8200), randomText(16400)};
+        std::vector<int> xs = {-8, -7, -1, 0, 1, 7, 8, 9, 160, 312, 313, 319, 320, 327, 328, 335,
+                               32767, -32768, 32760, -32761, 30000, -30000};
+        for (int k = 0; k < 40; ++k) xs.push_back(static_cast<int>(gen() % 1400) - 700);
+        // a relief with old embossing everywhere, which the band must lose
+        Surface320 before;
+        for (auto& v : before) v = static_cast<std::uint8_t>(gen());
+        Surface320 expected;
+        const std::vector<int> longXs = {-32768, -30000, -8, 0, 160, 319, 32767};
+        for (const std::string& text : texts) {
+            for (int x : text.size() > 1000 ? longXs : xs) {
+                for (int y : {1, 2, 100, 160, 180, 183, 184}) {
+                    testRelief() = before;
+                    expected = before;
+                    slowOverlayText(testLandscape(), expected, font.data(), x, y, text);
+                    torvane::drawOverlayText(static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), text.c_str());
+                    ASSERT_EQ(std::memcmp(expected.data(), testRelief().data(), 64000), 0)
+                        << "length " << text.size() << " x " << x << " y " << y;
+                }
             }
         }
     }
+    torvane::selectKernels(platform::KernelSet::scalar);
 }
 
 TEST_F(OverlayTest, ScrollTextHoldsItsFiveSegments) {

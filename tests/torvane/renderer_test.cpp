@@ -6,7 +6,9 @@
 #include <tuple>
 #include <vector>
 
+#include "tests/support/kernel_sets.h"
 #include "platform/kernels.h"
+#include "torvane/kernels.h"
 #include "torvane/renderer.h"
 #include "shading_model.h"
 #include "torvane_fixture.h"
@@ -76,7 +78,7 @@ struct ShadeCase {
 
 using platform::KernelSet;
 
-constexpr KernelSet kKernelSets[] = {KernelSet::scalar, KernelSet::sse2, KernelSet::avx2};
+const std::vector<KernelSet> kKernelSets = testsupport::builtKernelSets();
 
 class FastShadeTest : public TorvaneTest,
                       public ::testing::WithParamInterface<std::tuple<ShadeCase, KernelSet>> {};
@@ -84,7 +86,7 @@ class FastShadeTest : public TorvaneTest,
 TEST_P(FastShadeTest, FastLoopGivesTheBytesOfTheLiteralOne) {
     const auto& [c, kernels] = GetParam();
     if (!platform::kernelSetSupported(kernels)) GTEST_SKIP() << "the CPU cannot run these kernels";
-    torvane::selectRendererKernels(kernels);
+    torvane::selectKernels(kernels);
     for (unsigned seed : {1u, 2u, 3u}) {
         randomField(testRelief(), seed, seed == 1);
         if (seed == 3) {
@@ -146,7 +148,7 @@ TEST_F(RendererTest, EveryKernelMatchesTheLiteralLoopOverManySizes) {
         sizes.push_back(v);
     for (KernelSet k : kKernelSets) {
         if (!platform::kernelSetSupported(k)) continue;
-        torvane::selectRendererKernels(k);
+        torvane::selectKernels(k);
         for (int size : sizes) {
             Surface320 expected{};
             slowShade(testRelief(), expected, 200, 80, static_cast<std::int16_t>(size));
@@ -168,7 +170,7 @@ TEST_F(RendererTest, EveryKernelShadesMapsAtAnyByteOffset) {
     slowShade(testRelief(), expected, 222, 112, 16);
     for (KernelSet k : kKernelSets) {
         if (!platform::kernelSetSupported(k)) continue;
-        torvane::selectRendererKernels(k);
+        torvane::selectKernels(k);
         for (std::size_t offset : {0u, 1u, 17u, 31u, 32u, 33u, 63u}) {
             // Offsets counted from a 64-byte boundary inside the buffers.
             const auto base = reinterpret_cast<std::uintptr_t>(heightBytes);

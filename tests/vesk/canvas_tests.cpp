@@ -2,7 +2,9 @@
 #include <array>
 #include <vector>
 
+#include "tests/support/kernel_sets.h"
 #include "platform/display.h"
+#include "vesk/simulation.h"
 #include "test_support.h"
 #include "vesk/canvas.h"
 
@@ -213,6 +215,41 @@ TEST_F(SmoothedCopyTest, AveragesWithTheNextByteAcrossRowEnds) {
     for (int o = 40 * 320; o <= 160 * 320; ++o) {
         ASSERT_EQ(destination[o], (source[o] + source[o + 1]) / 2) << o;
     }
+}
+
+// Every kernel set's smoothed copy against the byte-by-byte rule, on
+// random bytes: row ranges of one row and more, reversed, clipped at both
+// ends of the surface (first row -1 and lower, last row 199 and 200), and
+// one where the source is the destination.
+TEST_F(SmoothedCopyTest, EveryKernelSetAveragesAsTheRuleSays) {
+    std::uint32_t r = 12345;
+    for (auto& b : source) b = static_cast<std::uint8_t>((r = r * 1103515245u + 12345u) >> 24);
+    const int ranges[][2] = {{50, 50}, {51, 50}, {0, 0}, {-3, 2}, {0, 199}, {0, 200}, {198, 200}, {-32768, 32767},
+                             {40, 161}, {7, 9}, {199, 199}, {200, 200}};
+    for (platform::KernelSet set : testsupport::builtKernelSets()) {
+        if (!platform::kernelSetSupported(set)) continue;
+        vesk::selectSimulationKernels(set);
+        for (const auto& range : ranges) {
+            for (bool inPlace : {false, true}) {
+                static platform::Surface320 expected, got;
+                got = inPlace ? source : platform::Surface320{};
+                if (!inPlace) got.fill(222);
+                expected = got;
+                const platform::Surface320 from = inPlace ? got : source;
+                const long start = std::max(0L, range[0] * 320L);
+                const long end = std::min(63998L, range[1] * 320L);
+                for (long o = start; o <= end; ++o)
+                    expected[static_cast<std::size_t>(o)] =
+                        static_cast<std::uint8_t>((from[static_cast<std::size_t>(o)] + from[static_cast<std::size_t>(o + 1)]) / 2);
+                vesk::fireKernels.smoothCopy(inPlace ? got : source, got, static_cast<std::int16_t>(range[0]),
+                                             static_cast<std::int16_t>(range[1]));
+                ASSERT_EQ(differences(expected, got), std::vector<int>{})
+                    << platform::kernelSetName(set) << " rows " << range[0] << ".." << range[1]
+                    << (inPlace ? " in place" : "");
+            }
+        }
+    }
+    vesk::selectSimulationKernels(platform::KernelSet::scalar);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/kernel_sets.h"
 #include "platform/display.h"
 #include "platform/headless.h"
 #include "platform/kernels.h"
@@ -425,7 +426,7 @@ TEST(ProgramTest, EveryKernelSetShowsTheSameFramesWithNothingStale) {
     for (int f = 80; f < 105; ++f) keys.push_back({f, key('C')});
     FrameHashes reference;
     bool first = true;
-    for (platform::KernelSet set : {platform::KernelSet::scalar, platform::KernelSet::sse2, platform::KernelSet::avx2}) {
+    for (platform::KernelSet set : testsupport::builtKernelSets()) {
         if (!platform::kernelSetSupported(set)) continue;
         platform::setKernelSet(set);
         vesk::canvasChanges.check = true;

@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "tests/support/kernel_sets.h"
 #include "test_support.h"
 #include "vesk/simulation.h"
 
@@ -353,13 +354,12 @@ TEST_P(RiseHeatKernelTest, CheckFindsAWriteThatWasNotNoted) {
     vesk::riseHeat();
     EXPECT_EQ(gCanvas, model);
     // Only a vector rise keeps a copy to go stale.
-    EXPECT_EQ(vesk::canvasChanges.staleParts, GetParam() == platform::KernelSet::avx2 ? 1u : 0u);
+    EXPECT_EQ(vesk::canvasChanges.staleParts, GetParam() == platform::KernelSet::avx2 || GetParam() == platform::KernelSet::avx512 ? 1u : 0u);
     vesk::canvasChanges.check = false;
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, RiseHeatKernelTest,
-                         ::testing::Values(platform::KernelSet::scalar, platform::KernelSet::sse2,
-                                           platform::KernelSet::avx2),
+                         ::testing::ValuesIn(testsupport::builtKernelSets()),
                          [](const auto& info) { return std::string(platform::kernelSetName(info.param)); });
 
 // A seed whose first live cell drifts by the given amount (draws: loss, drift).
@@ -558,8 +558,7 @@ TEST_P(GrowthKernelTest, GrowthMatchesTheLiteralRule) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, GrowthKernelTest,
-                         ::testing::Values(platform::KernelSet::scalar, platform::KernelSet::sse2,
-                                           platform::KernelSet::avx2),
+                         ::testing::ValuesIn(testsupport::builtKernelSets()),
                          [](const auto& info) { return std::string(platform::kernelSetName(info.param)); });
 
 TEST_F(SimulationTest, TrimClearsCellsAtEqualDistancesFromBothEdges) {

@@ -126,6 +126,10 @@ class Session:
         self.window = None
         self.stdout_path = os.path.join(out, name + ".stdout.txt")
         self.stderr_path = os.path.join(out, name + ".stderr.txt")
+        # a settings home of its own: a test never reads or writes the user's
+        self.config_home = os.path.join(out, name + ".config")
+        shutil.rmtree(self.config_home, ignore_errors=True)
+        os.makedirs(self.config_home)
 
     # Xvfb on a display number drawn at random, far from the low numbers that other
     # servers (and other test runs) take first, and told ready through -displayfd; a
@@ -202,10 +206,15 @@ class Session:
         env.pop("SDL_VIDEODRIVER", None)
         env.pop("WAYLAND_DISPLAY", None)
         env.pop("DEMOS_PRESENTER", None)
+        env["XDG_CONFIG_HOME"] = self.config_home
         env.update(self.extra_env)
         return env
 
-    def start_program(self):
+    def start_program(self, label=None):
+        """Starts the program (again, with label: its output in files of that name)."""
+        if label:
+            self.stdout_path = os.path.join(self.out, "%s.%s.stdout.txt" % (self.name, label))
+            self.stderr_path = os.path.join(self.out, "%s.%s.stderr.txt" % (self.name, label))
         self.stdout = open(self.stdout_path, "wb")
         self.stderr = open(self.stderr_path, "wb")
         self.proc = subprocess.Popen([self.program] + self.args, env=self.env(), stdin=subprocess.DEVNULL,
@@ -340,6 +349,14 @@ class Session:
             except subprocess.TimeoutExpired:
                 self.xvfb.kill()
                 self.xvfb.wait()
+
+
+def empty_config_home(out, name):
+    """A settings home for a run without a Session: never the user's own."""
+    home = os.path.join(out, name + ".config")
+    shutil.rmtree(home, ignore_errors=True)
+    os.makedirs(home)
+    return home
 
 
 def sleep_until(session, seconds):
@@ -491,6 +508,7 @@ def scenario_no_display(program, out):
     env = dict(os.environ)
     for name in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"):
         env.pop(name, None)
+    env["XDG_CONFIG_HOME"] = empty_config_home(out, os.path.basename(program) + "-no-display")
     try:
         result = subprocess.run([program], env=env, stdin=subprocess.DEVNULL, capture_output=True,
                                 timeout=30)
@@ -538,11 +556,19 @@ def close_window(s, title, ready, needle):
 def timed_end(s, how, limit):
     """Ends the program by a signal or keys and measures how long it takes to exit
     with its closing text; the window may be far larger than the screen."""
+    if how not in ("SIGTERM", "SIGINT"):
+        # the keys go to the window that has the focus: the window manager's
+        # (Alt+F4) or the program's, once the window manager has taken it
+        deadline = time.time() + 30
+        while time.time() < deadline:
+            s.xdotool("windowactivate", "--sync", s.window, check=False)
+            if s.xdotool("getactivewindow", check=False).strip() == s.window:
+                break
+            time.sleep(0.1)
     start = time.time()
     if how in ("SIGTERM", "SIGINT"):
         s.proc.send_signal(getattr(signal, how))
     else:
-        s.xdotool("windowactivate", "--sync", s.window, check=False)
         for name in how.split():
             s.xdotool("key", "--clearmodifiers", name, check=False)
     try:
@@ -714,6 +740,7 @@ def scenario_command_line(program, out):
     env = dict(os.environ)
     for variable in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"):
         env.pop(variable, None)
+    env["XDG_CONFIG_HOME"] = empty_config_home(out, os.path.basename(program) + "-command-line")
 
     def run(*args):
         result = subprocess.run([program] + list(args), env=env, stdin=subprocess.DEVNULL,
@@ -751,6 +778,319 @@ def scenario_command_line(program, out):
             raise Failure("%s: exit code %d (expected 2), stderr %r" % (" ".join(args), code, stderr))
         if "cannot open a window" in stderr:
             raise Failure("%s: tried to open a window" % " ".join(args))
+
+
+# ------------------------------------------------- messages, pause and step
+
+INK = (224, 224, 224)  # the messages' light grey
+REC = (255, 48, 48)    # the recording mark's red
+
+
+def bar_colours(shot, x0, y0, x1, y1):
+    colours = set()
+    for y in range(y0, y1):
+        for x in range(x0, x1):
+            colours.add(shot.pixel(x, y))
+    return colours
+
+
+def message_lines(s, kind):
+    """The texts of the messages the program showed (DEMOS_REPORT_MESSAGES)."""
+    prefix = "on screen: "
+    return [line.split(prefix, 1)[1] for line in s.stderr_text().splitlines()
+            if prefix in line and line.split(prefix, 1)[1].startswith(kind)]
+
+
+def wait_message(s, kind, count=1, timeout=20):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        lines = message_lines(s, kind)
+        if len(lines) >= count:
+            return lines
+        if s.proc.poll() is not None:
+            raise Failure("the program ended before it showed %r" % kind)
+        time.sleep(0.05)
+    raise Failure("the program did not show %d message(s) %r within %d s: %r"
+                  % (count, kind, timeout, s.stderr_text()))
+
+
+def wait_file(path, timeout=15):
+    deadline = time.time() + timeout
+    while not os.path.exists(path):
+        if time.time() > deadline:
+            raise Failure("%s was not written within %d s" % (path, timeout))
+        time.sleep(0.05)
+
+
+def capture_png(capture, out, program, frames, aspect=False):
+    path = os.path.join(out, "capture-%s-%d%s.png" % (program, frames, "-aspect" if aspect else ""))
+    args = [capture, program, "--frames", str(frames), "--png", path] + (["--aspect"] if aspect else [])
+    result = subprocess.run(args, capture_output=True, timeout=120)
+    if result.returncode != 0:
+        raise Failure("%s: exit code %d: %s" % (" ".join(args), result.returncode, result.stderr))
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def read_file(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def scenario_study(s, capture, bar, fullscreen=False):
+    """The window as a study tool, in a letterboxed window or full screen: a message
+    in the bar above the picture, crisp and gone after its time; a pause holds still
+    at the end of a frame, Ctrl+F5 saves that frame (as the capture tool makes it,
+    without the message) and keeps the pause; three Ctrl+F9 steps run exactly three
+    frames; the recording key keeps the pause, and its mark stands while it runs."""
+    folder = s.args[s.args.index("--capture-dir") + 1]
+    s.find_window("torvane")
+    shot, _ = s.expect_picture("1-landscape", 0.3, 16)
+    width = shot.width
+    top = (0, 0, width, bar)
+    if fullscreen:
+        s.wait_shot("1-fullscreen", lambda shot: (shot.width, shot.height) == (1280, 1024),
+                    "the window is not full screen")
+
+    def lit_bar(shot):
+        return shot.stats(*top, 1)[0]
+
+    s.keys("ctrl+F12")
+    wait_message(s, "speed 140.172/s")
+    shot, _ = s.wait_shot("2-speed-message", lambda shot: lit_bar(shot) > 0.02, "no message above the picture")
+    colours = bar_colours(shot, *top)
+    log("  2-speed-message: %.1f%% of the bar lit, colours %s" % (100 * lit_bar(shot), sorted(colours)))
+    if not colours <= {(0, 0, 0), INK}:
+        raise Failure("the message is not crisp: the bar holds the colours %s" % sorted(colours))
+    s.wait_shot("3-message-gone", lambda shot: lit_bar(shot) == 0.0, "the message did not go", timeout=10)
+    s.keys("ctrl+F11")  # back to the default speed
+    wait_message(s, "speed 70.086/s")
+
+    # pause, and at once (the message still showing) the picture it holds
+    s.keys("Pause")
+    wait_message(s, "paused: Ctrl+F9 steps a frame, any key goes on")
+    s.keys("ctrl+F5")
+    wait_message(s, "saved torvane-0001.png")
+    raw1 = os.path.join(folder, "torvane-0001-raw.png")
+    wait_file(raw1)
+    held, _ = s.screenshot("4-paused")
+
+    # three steps, one frame each
+    s.keys("ctrl+F9", "ctrl+F9", "ctrl+F9", pause=0.05)
+    frames = [int(line.split()[1]) for line in wait_message(s, "frame ", 3)]
+    log("  steps to frames %s" % frames)
+    first = frames[0] - 1
+    if frames != [first + 1, first + 2, first + 3]:
+        raise Failure("three steps gave the frames %s" % frames)
+    s.keys("ctrl+F5")
+    wait_message(s, "saved torvane-0002.png")
+    raw2 = os.path.join(folder, "torvane-0002-raw.png")
+    wait_file(raw2)
+    for path, frame in ((raw1, first), (raw2, first + 3)):
+        if read_file(path) != capture_png(capture, s.out, "torvane", frame):
+            raise Failure("%s is not frame %d as the capture tool makes it" % (path, frame))
+    if read_file(os.path.join(folder, "torvane-0001.png")) != capture_png(capture, s.out, "torvane", first, True):
+        raise Failure("torvane-0001.png is not frame %d at 4:3 as the capture tool makes it" % first)
+    log("  paused at frame %d, stepped to %d: both as the capture tool makes them" % (first, first + 3))
+
+    # still paused: the recording key starts a recording, its mark stands, nothing moves
+    s.keys("ctrl+shift+F5")
+    wait_message(s, "recording (the same key stops it)")
+    right = (width - 120, 0, width, bar)
+    shot, _ = s.wait_shot("5-recording", lambda shot: REC in bar_colours(shot, *right),
+                          "no recording mark above the picture")
+
+    def picture(shot):
+        return shot.rgb[bar * shot.width * 3:(shot.height - bar) * shot.width * 3]
+    s.wait_shot("6-message-gone", lambda shot: lit_bar(shot) < 0.02 and REC in bar_colours(shot, *right),
+                "the message did not go, or the mark with it", timeout=10)
+    a, _ = s.screenshot("6-still-1")
+    time.sleep(0.5)  # the time it must stand still
+    b, _ = s.screenshot("6-still-2")
+    if picture(a) != picture(b) or s.proc.poll() is not None:
+        raise Failure("the picture moves while paused")
+    s.keys("ctrl+shift+F5")
+    wait_message(s, "recorded torvane-0001.gif")
+    s.wait_shot("7-mark-gone", lambda shot: REC not in bar_colours(shot, *right), "the mark stayed", timeout=10)
+    # any other key goes on, and is not passed on
+    s.keys("x")
+    wait_message(s, "running")
+    s.wait_shot("8-running", lambda shot: picture(shot) != picture(a), "the picture does not move again")
+    s.keys("Escape")
+    s.wait_exit(15)
+
+
+def scenario_corner(s):
+    """A 4:3 window has no bars: the message stands over the picture's corner, and
+    when it goes, the picture under it is as it was, to the pixel (paused, so that
+    nothing else changes)."""
+    s.find_window("torvane")
+    s.expect_picture("1-landscape", 0.3, 16)
+    s.keys("Pause")
+    wait_message(s, "paused")
+    corner = (0, 0, 500, 40)
+
+    def inked(shot):
+        return INK in bar_colours(shot, *corner)
+    shot, _ = s.wait_shot("2-message", inked, "no message over the picture's corner")
+    before, _ = s.wait_shot("3-gone", lambda shot: not inked(shot), "the message did not go", timeout=10)
+    s.keys("ctrl+F12")
+    wait_message(s, "speed 140.172/s")
+    s.wait_shot("4-message", inked, "no message over the picture's corner")
+    after, _ = s.wait_shot("5-gone", lambda shot: not inked(shot), "the message did not go", timeout=10)
+    if after.rgb != before.rgb:
+        differing = sum(1 for i in range(0, len(after.rgb), 3) if after.rgb[i:i + 3] != before.rgb[i:i + 3])
+        raise Failure("after the message the paused picture differs in %d pixels" % differing)
+    s.keys("x")  # ends the pause
+    wait_message(s, "running")
+    s.keys("Escape")
+    s.wait_exit(15)
+
+
+def scenario_vesk_study(s):
+    """vesk: a step at its start prompt does not go past the wait; --no-osd shows
+    no message in full screen."""
+    s.find_window("vesk")
+    s.wait_shot("1-fullscreen", lambda shot: (shot.width, shot.height) == (1280, 1024),
+                "the window is not full screen")
+    s.expect_picture("1-help", 0.005, 2, text=True)
+    s.keys("Pause")
+    wait_message(s, "paused")
+    s.keys("ctrl+F9")
+    wait_message(s, "waiting for a key: any key goes on")
+    s.keys("x")  # ends the pause, not passed on
+    wait_message(s, "running")
+    s.keys("ctrl+F12")
+    wait_message(s, "speed 140.172/s")
+    s.expect_picture("2-help-still", 0.005, 2, text=True)
+    shot, _ = s.screenshot("2-no-message")
+    if shot.stats(0, 0, 1280, 32, 1)[0] > 0:
+        raise Failure("--no-osd: a message above the picture")
+    s.keys("space")
+    s.expect_picture("3-fire", 0.005, 2, text=False)
+    s.keys("Escape")
+    s.wait_exit(15)
+
+
+# ------------------------------------------------------------------ settings
+
+def settings_file(s, program):
+    return os.path.join(s.config_home, "pcdemos", program + ".conf")
+
+
+def run_once(s, label, args, title, keys_before_end=(), program="torvane"):
+    s.args = list(args)
+    s.start_program(label)
+    s.find_window(title)
+    shot, _ = s.expect_picture(label + "-1", 0.005, 2)
+    for key in keys_before_end:
+        key(s)
+    s.keys("Escape")
+    if program == "vesk":
+        s.keys("space")
+    s.wait_exit(15)
+    return shot
+
+
+def scenario_settings(s):
+    """The window's settings kept from run to run: size, full screen and scale from
+    the file, the command line over it, bad lines told on stderr, a directory that
+    cannot be written, and --no-config."""
+    conf = settings_file(s, "torvane")
+
+    # a first run with options and a resize: all kept
+    def resize(s):
+        s.xdotool("windowsize", "--sync", s.window, "900", "700")
+        s.wait_shot("1-resized", lambda shot: (shot.width, shot.height) == (900, 700), "the window is not 900x700")
+    run_once(s, "1", ["--window", "800x600", "--scale", "integer", "--no-osd"], "torvane", [resize])
+    text = read_file(conf).decode()
+    log("  1: %s" % text.replace("\n", " | "))
+    for line in ("window = 900x700\n", "scale = integer\n", "fullscreen = off\n"):
+        if line not in text:
+            raise Failure("the settings file lacks %r:\n%s" % (line, text))
+
+    # the next run starts so: 900x700, whole factors only (black bars at the sides)
+    def integer(shot):
+        return ((shot.width, shot.height) == (900, 700) and shot.stats(0, 0, 100, 700)[0] == 0
+                and shot.stats(300, 100, 600, 600)[0] > 0.3)
+    s.args = []
+    s.start_program("2")
+    s.find_window("torvane")
+    s.wait_shot("2-kept", integer, "the window did not start at 900x700 with integer scaling")
+    # full screen, kept too
+    s.keys("alt+Return")
+    s.wait_shot("2-fullscreen", lambda shot: (shot.width, shot.height) == (1280, 1024), "no full screen")
+    s.keys("Escape")
+    s.wait_exit(15)
+    text = read_file(conf).decode()
+    if "fullscreen = on\n" not in text or "window = 900x700\n" not in text:
+        raise Failure("full screen (and the window size before it) not kept:\n%s" % text)
+    s.args = []
+    s.start_program("3")
+    s.find_window("torvane")
+    s.wait_shot("3-fullscreen", lambda shot: (shot.width, shot.height) == (1280, 1024), "not started full screen")
+    s.keys("alt+Return")
+    s.wait_shot("3-windowed", lambda shot: (shot.width, shot.height) == (900, 700),
+                "out of full screen the window is not 900x700 again")
+    s.keys("Escape")
+    s.wait_exit(15)
+
+    # the command line wins over the file (and is kept)
+    s.args = ["--window", "640x480"]
+    s.start_program("4")
+    s.find_window("torvane")
+    s.wait_shot("4-command-line", lambda shot: (shot.width, shot.height) == (640, 480), "--window did not win")
+    s.keys("Escape")
+    s.wait_exit(15)
+    if "window = 640x480\n" not in read_file(conf).decode():
+        raise Failure("the size from the command line was not kept")
+
+    # bad lines: one warning each, naming the file and the line; the rest applies;
+    # the file, which nothing changed, is left as it is
+    bad = "# mine\nscale = huge\nwindow = 700x500\nthis is no setting\ncolour = red\nfullscreen = off\n"
+    with open(conf, "w") as f:
+        f.write(bad)
+    s.args = []
+    s.start_program("5")
+    s.find_window("torvane")
+    s.wait_shot("5-bad-lines", lambda shot: (shot.width, shot.height) == (700, 500), "window = 700x500 not used")
+    s.keys("Escape")
+    s.wait_exit(15)
+    warnings = [line for line in s.stderr_text().splitlines() if conf in line]
+    log("  5: %s" % warnings)
+    expected = ["%s:%d:" % (conf, n) for n in (2, 4, 5)]
+    if len(warnings) != 3 or any(e not in w for e, w in zip(expected, warnings)) or "using sharp" not in warnings[0]:
+        raise Failure("bad lines: expected one warning for each of lines 2, 4 and 5, got %r" % warnings)
+    if read_file(conf).decode() != bad:
+        raise Failure("a file with nothing changed was written")
+
+    # --no-config: neither read nor written
+    s.args = ["--no-config", "--window", "800x600"]
+    s.start_program("6")
+    s.find_window("torvane")
+    s.wait_shot("6-no-config", lambda shot: (shot.width, shot.height) == (800, 600), "--window not used")
+    s.keys("Escape")
+    s.wait_exit(15)
+    if read_file(conf).decode() != bad or any(conf in line for line in s.stderr_text().splitlines()):
+        raise Failure("--no-config read or wrote the settings file")
+
+    # a settings directory that cannot be made: one warning at the end, exit code 0
+    shutil.rmtree(os.path.join(s.config_home, "pcdemos"))
+    with open(os.path.join(s.config_home, "pcdemos"), "w") as f:
+        f.write("in the way\n")
+    s.args = ["--window", "800x600"]
+    s.start_program("7")
+    s.find_window("torvane")
+    s.expect_picture("7-unwritable", 0.005, 2)
+    s.keys("Escape")
+    s.wait_exit(15)
+    lines = s.stderr_text().splitlines()
+    warnings = [line for line in lines if "settings" in line]
+    log("  7: %s" % warnings)
+    if len(warnings) != 1 or "cannot write the settings to " + conf not in warnings[0]:
+        raise Failure("an unwritable settings directory: expected one warning, got %r" % lines)
+    if read_file(os.path.join(s.config_home, "pcdemos")) != b"in the way\n":
+        raise Failure("the file in the way was changed")
 
 
 def wait_for(condition, timeout, what):
@@ -961,6 +1301,7 @@ def scenario_silent_display(program, out):
     for name in ("WAYLAND_DISPLAY", "SDL_VIDEODRIVER"):
         env.pop(name, None)
     env["DISPLAY"] = "127.0.0.1:%d" % number
+    env["XDG_CONFIG_HOME"] = empty_config_home(out, os.path.basename(program) + "-silent-display")
     started = time.time()
     try:
         result = subprocess.run([program], env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
@@ -1240,7 +1581,20 @@ SCENARIOS = {
     "vesk-stats": lambda s: scenario_stats(s, "vesk", 60, 72),
     "torvane-max": lambda s: scenario_stats(s, "torvane", 300, 1e9, "torvane - speed max"),
     "vesk-max": lambda s: scenario_stats(s, "vesk", 300, 1e9, "vesk - speed max"),
+    # messages, pause, steps and the paused picture: a window with bars of 40 above
+    # and below the picture, full screen (bars of 32), and the GPU presenter
+    "torvane-study": lambda s: scenario_study(s, CAPTURE[0], 40),
+    "torvane-study-fullscreen": lambda s: scenario_study(s, CAPTURE[0], 32, fullscreen=True),
+    "torvane-study-gpu": lambda s: scenario_study(s, CAPTURE[0], 40),
+    "vesk-study-fullscreen": scenario_vesk_study,
+    "torvane-corner": scenario_corner,
+    "torvane-corner-gpu": scenario_corner,
+    "torvane-settings": scenario_settings,
 }
+
+STARTS_ITSELF = ("torvane-settings",)  # scenarios that run the program more than once
+CAPTURE = [None]  # the capture tool, for the frames the window is compared with
+REPORT = {"DEMOS_REPORT_MESSAGES": "1"}
 
 HUGE = ["--window", "16384x16384"]
 START = {"DEMOS_REPORT_START": "1"}
@@ -1264,6 +1618,13 @@ SETTINGS = {
     "vesk-stats": (["--stats"], "1280x1024"),
     "torvane-max": (["--stats", "--speed", "max"], "1280x1024"),
     "vesk-max": (["--stats", "--speed", "max"], "1280x1024"),
+    "torvane-study": (["--window", "960x800"], "1280x1024", REPORT),
+    "torvane-study-fullscreen": (["--fullscreen"], "1280x1024", REPORT),
+    "torvane-study-gpu": (["--window", "960x800"], "1280x1024", dict(REPORT, **GPU)),
+    "vesk-study-fullscreen": (["--fullscreen", "--no-osd"], "1280x1024", REPORT),
+    "torvane-corner": (["--window", "960x720"], "1280x1024", REPORT),
+    "torvane-corner-gpu": (["--window", "960x720"], "1280x1024", dict(REPORT, **GPU)),
+    "torvane-settings": ([], "1280x1024"),
 }
 
 
@@ -1273,7 +1634,9 @@ def main():
     parser.add_argument("--scenario", required=True,
                         choices=sorted(SCENARIOS) + ["no-display", "command-line", "silent-display"])
     parser.add_argument("--out", default=".")
+    parser.add_argument("--capture", help="the capture tool (for the scenarios that compare frames)")
     args = parser.parse_args()
+    CAPTURE[0] = args.capture
     os.makedirs(args.out, exist_ok=True)
     try:
         if args.scenario in ("no-display", "command-line", "silent-display"):
@@ -1293,6 +1656,14 @@ def main():
             extra = ["--capture-dir", folder]
         if args.scenario in ("torvane-record-replay", "torvane-record-killed"):
             extra += ["--record", os.path.join(args.out, args.scenario + ".replay")]
+        if "-study" in args.scenario:
+            folder = os.path.join(args.out, args.scenario + ".pictures")
+            shutil.rmtree(folder, ignore_errors=True)
+            os.makedirs(folder)
+            extra = extra + ["--capture-dir", folder]
+        if args.scenario.startswith("torvane-study") and not (args.capture and os.path.exists(args.capture)):
+            log("SKIPPED: the capture tool is needed (--capture)")
+            return SKIP
         if args.scenario == "torvane-capture-dir-file":
             target = os.path.join(args.out, args.scenario + ".a-file")
             with open(target, "w") as f:
@@ -1302,11 +1673,13 @@ def main():
         try:
             session.start_xvfb()
             closing = args.scenario.endswith("-close")
-            if args.scenario in ("check", "check-gpu", "check-hotkeys") or closing or "fullscreen" in args.scenario:
+            if (args.scenario in ("check", "check-gpu", "check-hotkeys", "torvane-settings") or closing
+                    or "fullscreen" in args.scenario):
                 if not session.start_window_manager() and closing:
                     log("SKIPPED: closing the window needs a window manager (Debian package openbox)")
                     return SKIP
-            session.start_program()
+            if args.scenario not in STARTS_ITSELF:
+                session.start_program()
             SCENARIOS[args.scenario](session)
         finally:
             session.close()
