@@ -35,7 +35,8 @@ struct VideoState {
     AVFrame* scaled = nullptr;  // 1600x1200 YUV 4:2:0
     SwsContext* sws = nullptr;
     AVPacket* packet = nullptr;
-    int writeError = 0;  // errno of the first failed write to the file
+    std::FILE* out = nullptr;  // the temporary file
+    int writeError = 0;        // errno of the first failed write to it
     std::string path;
 };
 
@@ -49,36 +50,29 @@ std::string avError(int code) {
     return text;
 }
 
-// The file behind a state (set when the state is made).
-struct IoTarget {
-    VideoState* state;
-    std::FILE* stream;
-};
-
+// libavformat's writes and seeks, into the temporary file
 int writeTo(void* opaque, std::uint8_t* data, int size) {
-    IoTarget& t = *static_cast<IoTarget*>(opaque);
+    VideoState& v = *static_cast<VideoState*>(opaque);
     errno = 0;
-    if (std::fwrite(data, 1, static_cast<std::size_t>(size), t.stream) != static_cast<std::size_t>(size)) {
-        if (t.state->writeError == 0) t.state->writeError = errno != 0 ? errno : EIO;
+    if (std::fwrite(data, 1, static_cast<std::size_t>(size), v.out) != static_cast<std::size_t>(size)) {
+        if (v.writeError == 0) v.writeError = errno != 0 ? errno : EIO;
         return AVERROR(EIO);
     }
     return size;
 }
 
 std::int64_t seekIn(void* opaque, std::int64_t offset, int whence) {
-    IoTarget& t = *static_cast<IoTarget*>(opaque);
+    VideoState& v = *static_cast<VideoState*>(opaque);
     if (whence & AVSEEK_SIZE) {
-        if (std::fflush(t.stream) != 0) return AVERROR(EIO);
+        if (std::fflush(v.out) != 0) return AVERROR(EIO);
         struct stat st {};
-        if (::fstat(fileno(t.stream), &st) != 0) return AVERROR(errno);
+        if (::fstat(fileno(v.out), &st) != 0) return AVERROR(errno);
         return st.st_size;
     }
     whence &= ~AVSEEK_FORCE;
-    if (::fseeko(t.stream, offset, whence) != 0) return AVERROR(errno);
-    return ::ftello(t.stream);
+    if (::fseeko(v.out, offset, whence) != 0) return AVERROR(errno);
+    return ::ftello(v.out);
 }
-
-IoTarget gTarget;
 
 bool fail(VideoWriter& video, std::string& error, const std::string& what) {
     error = video.state ? video.state->path + ": " + what : what;
@@ -163,8 +157,8 @@ bool videoOpen(VideoWriter& video, const char* path, std::int64_t frameNum, std:
 
     constexpr int kIoBuffer = 1 << 16;
     v.ioBuffer = static_cast<unsigned char*>(av_malloc(kIoBuffer));
-    gTarget = IoTarget{&v, video.file.stream};
-    v.io = avio_alloc_context(v.ioBuffer, kIoBuffer, 1, &gTarget, nullptr, writeTo, seekIn);
+    v.out = video.file.stream;
+    v.io = avio_alloc_context(v.ioBuffer, kIoBuffer, 1, &v, nullptr, writeTo, seekIn);
     if (!v.io) return fail(video, error, "out of memory");
     v.format->pb = v.io;
     v.format->flags |= AVFMT_FLAG_CUSTOM_IO;
