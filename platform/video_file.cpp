@@ -31,7 +31,8 @@ struct VideoState {
     AVCodecContext* codec = nullptr;
     AVStream* stream = nullptr;
     AVFrame* rgb = nullptr;     // 320x200, 0RGB in native order
-    AVFrame* small = nullptr;   // 320x200 YUV 4:4:4 (H.264, VP9)
+    AVFrame* palette = nullptr;  // the 256 DAC colours in a row, as 0RGB
+    AVFrame* small = nullptr;    // and as YUV 4:4:4 (H.264, VP9)
     AVFrame* scaled = nullptr;  // 1600x1200 YUV 4:2:0
     SwsContext* sws = nullptr;
     AVPacket* packet = nullptr;
@@ -95,21 +96,23 @@ int encode(VideoState& v, const AVFrame* frame) {
     }
 }
 
-// Each pixel of the 320x200 YUV 4:4:4 picture as a 5x6 block of the
-// 1600x1200 one; a chroma sample of 4:2:0 covers 2x2 of its pixels and
-// takes the colour of its top left one.
-void scaleBlocks(const AVFrame& small, AVFrame& scaled) {
+// Each pixel of the picture as a 5x6 block of the 1600x1200 YUV 4:2:0
+// one, in the colour `colours` (the DAC's in YUV) gives its index; a chroma
+// sample covers 2x2 of its pixels and takes the colour of its top left one.
+void scaleBlocks(const Surface320& screen, const AVFrame& colours, AVFrame& scaled) {
+    const std::uint8_t* y0 = colours.data[0];
     for (int y = 0; y < 200; ++y) {
-        const std::uint8_t* in = small.data[0] + y * small.linesize[0];
+        const std::uint8_t* in = screen.data() + y * 320;
         std::uint8_t* out = scaled.data[0] + (y * 6) * scaled.linesize[0];
-        for (int x = 0; x < 320; ++x) std::memset(out + x * 5, in[x], 5);
+        for (int x = 0; x < 320; ++x) std::memset(out + x * 5, y0[in[x]], 5);
         for (int r = 1; r < 6; ++r) std::memcpy(out + r * scaled.linesize[0], out, kScaledWidth);
     }
     for (int plane = 1; plane < 3; ++plane) {
+        const std::uint8_t* c = colours.data[plane];
         for (int y = 0; y < 200; ++y) {
-            const std::uint8_t* in = small.data[plane] + y * small.linesize[plane];
+            const std::uint8_t* in = screen.data() + y * 320;
             std::uint8_t* out = scaled.data[plane] + (y * 3) * scaled.linesize[plane];
-            for (int cx = 0; cx < kScaledWidth / 2; ++cx) out[cx] = in[cx * 2 / 5];
+            for (int cx = 0; cx < kScaledWidth / 2; ++cx) out[cx] = c[in[cx * 2 / 5]];
             for (int r = 1; r < 3; ++r) std::memcpy(out + r * scaled.linesize[plane], out, kScaledWidth / 2);
         }
     }
@@ -232,15 +235,18 @@ bool videoOpen(VideoWriter& video, const char* path, std::int64_t frameNum, std:
         v.scaled->height = kScaledHeight;
         if (av_frame_get_buffer(v.scaled, 0) < 0) return fail(video, error, "out of memory");
         v.small = av_frame_alloc();
-        if (!v.small) return fail(video, error, "out of memory");
+        v.palette = av_frame_alloc();
+        if (!v.small || !v.palette) return fail(video, error, "out of memory");
         v.small->format = AV_PIX_FMT_YUV444P;
-        v.small->width = 320;
-        v.small->height = 200;
-        if (av_frame_get_buffer(v.small, 0) < 0) return fail(video, error, "out of memory");
-        // the colours to YUV at the picture's own size, pixel by pixel;
-        // each pixel then becomes a 5x6 block (scaleBlocks)
-        v.sws = sws_getContext(320, 200, AV_PIX_FMT_0RGB32, 320, 200, AV_PIX_FMT_YUV444P, SWS_POINT, nullptr,
-                               nullptr, nullptr);
+        v.palette->format = AV_PIX_FMT_0RGB32;
+        v.small->width = v.palette->width = 256;
+        v.small->height = v.palette->height = 1;
+        if (av_frame_get_buffer(v.small, 0) < 0 || av_frame_get_buffer(v.palette, 0) < 0)
+            return fail(video, error, "out of memory");
+        // the DAC's colours to YUV, one pixel each; every pixel of the
+        // picture then becomes a 5x6 block of its colour (scaleBlocks)
+        v.sws = sws_getContext(256, 1, AV_PIX_FMT_0RGB32, 256, 1, AV_PIX_FMT_YUV444P, SWS_POINT, nullptr, nullptr,
+                               nullptr);
         if (!v.sws) return fail(video, error, "cannot scale to 1600x1200");
     }
     video.frames = 0;
@@ -257,17 +263,19 @@ bool videoAddFrame(VideoWriter& video, const Surface320& screen, const Palette& 
     for (int i = 0; i < 256; ++i)
         colours[i] = (std::uint32_t{dacTo8Bit(dac[i].red)} << 16) | (std::uint32_t{dacTo8Bit(dac[i].green)} << 8) |
                      dacTo8Bit(dac[i].blue);
-    if (av_frame_make_writable(v.rgb) < 0) return fail(video, error, "out of memory");
-    for (int y = 0; y < 200; ++y) {
-        auto* row = reinterpret_cast<std::uint32_t*>(v.rgb->data[0] + y * v.rgb->linesize[0]);
-        for (int x = 0; x < 320; ++x) row[x] = colours[screen[y * 320 + x]];
-    }
     AVFrame* frame = v.rgb;
     if (v.sws) {
         if (av_frame_make_writable(v.scaled) < 0) return fail(video, error, "out of memory");
-        sws_scale(v.sws, v.rgb->data, v.rgb->linesize, 0, 200, v.small->data, v.small->linesize);
-        scaleBlocks(*v.small, *v.scaled);
+        std::memcpy(v.palette->data[0], colours, sizeof colours);
+        sws_scale(v.sws, v.palette->data, v.palette->linesize, 0, 1, v.small->data, v.small->linesize);
+        scaleBlocks(screen, *v.small, *v.scaled);
         frame = v.scaled;
+    } else {
+        if (av_frame_make_writable(v.rgb) < 0) return fail(video, error, "out of memory");
+        for (int y = 0; y < 200; ++y) {
+            auto* row = reinterpret_cast<std::uint32_t*>(v.rgb->data[0] + y * v.rgb->linesize[0]);
+            for (int x = 0; x < 320; ++x) row[x] = colours[screen[y * 320 + x]];
+        }
     }
     frame->pts = video.frames++;
     const int code = encode(v, frame);
@@ -302,6 +310,7 @@ void videoAbandon(VideoWriter& video) {
         sws_freeContext(v->sws);
         av_frame_free(&v->scaled);
         av_frame_free(&v->small);
+        av_frame_free(&v->palette);
         av_frame_free(&v->rgb);
         av_packet_free(&v->packet);
         avcodec_free_context(&v->codec);
