@@ -25,11 +25,11 @@ constexpr std::int64_t kCharacterBlinkNs = 16LL * kRetraceNumerator / kRetraceDe
 constexpr double kEdgeWidth = 0.5;
 
 void rasterizeText(const Snapshot& s, BlinkPhase blink, int cellWidth, const PixelLayout& layout,
-                   std::uint32_t* pixels) {
+                   std::uint32_t* pixels, int firstRow = 0, int endRow = kTextRows) {
     std::uint32_t colours[16];
     for (int i = 0; i < 16; ++i) colours[i] = dacToPixel(textColours()[i], layout);
     const int pitch = kTextColumns * cellWidth;
-    for (int row = 0; row < kTextRows; ++row) {
+    for (int row = std::max(0, firstRow); row < std::min(endRow, kTextRows); ++row) {
         for (int column = 0; column < kTextColumns; ++column) {
             const TextCell cell = s.text[row][column];
             const std::uint32_t background = colours[(cell.attribute >> 4) & 7];
@@ -157,6 +157,11 @@ void rasterize(const Snapshot& s, BlinkPhase blink, std::uint32_t* pixels, int& 
         width = kTextColumns * cellWidth;
         height = kTextPixelHeight;
     }
+}
+
+void rasterizeTextRows(const Snapshot& s, BlinkPhase blink, int cellWidth, std::uint32_t* pixels, int firstRow,
+                       int endRow, const PixelLayout& layout) {
+    rasterizeText(s, blink, cellWidth == 8 ? 8 : 9, layout, pixels, firstRow, endRow);
 }
 
 int textCellWidthFor(ScaleMode mode, int outputWidth, int outputHeight) {

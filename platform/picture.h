@@ -69,6 +69,10 @@ bool hasBlinkingCharacters(const Snapshot& s);
 // Returns the size through width and height.
 void rasterize(const Snapshot& s, BlinkPhase blink, std::uint32_t* pixels, int& width, int& height,
                int cellWidth = 9, const PixelLayout& layout = kArgbLayout);
+// Only the text rows firstRow..endRow-1 of the text screen's pixels (the
+// rest of the pixels as they were), for a backend that redraws what changed.
+void rasterizeTextRows(const Snapshot& s, BlinkPhase blink, int cellWidth, std::uint32_t* pixels, int firstRow,
+                       int endRow, const PixelLayout& layout = kArgbLayout);
 
 // ---- scaling ----
 

@@ -4,8 +4,10 @@
 // end frames nor wait yield at least every 16 ms. Keys are queued by the
 // page's key handler and taken here. The picture is published as a
 // snapshot; the page's animation-frame callback asks for it once per
-// display refresh and gets it rasterized and scaled to the canvas's device
-// pixels. The JS side is web_backend.js.
+// display refresh and gets it as colours (the 320x200 picture, or the text
+// screen in its cells), which the page scales on the GPU. Screenshots and
+// recordings take the snapshot's indices and DAC. The JS side is
+// web_backend.js.
 #include <emscripten.h>
 #include <time.h>
 
@@ -30,12 +32,15 @@ void webSleep(int ms, int wakeOnKey);
 // key's character (0 unless it is exactly one), the modifier bits and
 // whether it repeats. 0 when none is queued.
 int webTakeKey(char* code, int codeSize, int* info);
-// Puts w x h RGBA pixels at (x, y) of the canvas, black around them.
-void webPutImage(const std::uint8_t* rgba, int x, int y, int w, int h, int outputWidth, int outputHeight);
+// Hands the page the lines firstLine .. firstLine + lines - 1 of a w x h
+// RGBA picture (the rest as handed before; no lines: the same picture) to
+// scale into the canvas.
+void webShowPicture(const std::uint8_t* rgba, int w, int h, int firstLine, int lines);
 void webFrameDone(int frames);
 void webSetTitle(const char* title);
 void webToggleFullscreen();
 void webScreenshot(const char* name);
+void webRecord(const char* name);
 void webFinished(const char* text, int code);
 }
 
@@ -55,19 +60,30 @@ struct WebPage {
     WindowOptions options;
     SpeedLadder ladder;
     bool paused = false;
+    // Ctrl+F9 while paused: iterations of the frame loop to run, and whether one runs
+    int stepsWanted = 0;
+    bool stepping = false;
+    int heldFrame = 0;
     bool finished = false;
     std::int64_t startNs = 0;
     std::int64_t lastYieldNs = 0;
+    std::int64_t lastFrameEndNs = 0;
     int frames = 0;
     // what the program shows, and what the canvas shows
     Snapshot latest;
     std::uint64_t published = 0;
     std::uint64_t shown = 0;
+    // what the page was last handed, and the canvas size it drew it at
+    bool shownValid = false;
+    Snapshot shownPicture;
     BlinkPhase shownBlink{true, true};
-    bool shownHasBlink = false;
+    int shownCellWidth = 0;
+    int shownSourceWidth = 0, shownSourceHeight = 0;
     int shownWidth = 0, shownHeight = 0;
     std::vector<std::uint32_t> source;
-    std::vector<std::uint32_t> output;
+    // the picture scaled on the CPU (the text screen's screenshots), and its source
+    std::vector<std::uint32_t> file;
+    std::vector<std::uint32_t> fileSource;
     Scaler scaler;
     // the text screen as UTF-8, for the page
     char text[kTextRows * (kTextColumns * 4 + 1) + 64];
@@ -141,7 +157,10 @@ void showTitle() {
     const std::int64_t speed = ladderSpeed(p.ladder);
     char shown[32];
     formatSpeed(speed, shown, sizeof shown);
-    if (p.paused)
+    if (p.paused && p.heldFrame > 0)
+        std::snprintf(title, sizeof title, "%s - paused at frame %d (Ctrl+F9 the next, any key goes on)", p.info->name,
+                      p.heldFrame);
+    else if (p.paused)
         std::snprintf(title, sizeof title, "%s - paused (any key goes on)", p.info->name);
     else if (speed != kPeriodSpeed)
         std::snprintf(title, sizeof title, "%s - speed %s", p.info->name, shown);
@@ -164,15 +183,30 @@ void handleKey(std::string_view code, char32_t character, int modBits, bool repe
     mods.leftAlt = (modBits & kModLeftAlt) != 0;
     mods.rightAlt = (modBits & kModRightAlt) != 0;
     mods.numLock = (modBits & kModNumLock) != 0;
-    if (p.paused) {
-        // the next key ends the pause and goes no further
+    const Hotkey hotkey = hotkeyFor(key, mods);
+    if (isStepKey(key, mods)) {
+        // paused: one iteration of the frame loop; running: a pause at the
+        // end of this frame
+        if (!repeat) {
+            if (p.paused) {
+                ++p.stepsWanted;
+            } else {
+                p.paused = true;
+                showTitle();
+            }
+        }
+        return;
+    }
+    if (p.paused && (hotkey == Hotkey::None || hotkey == Hotkey::Pause)) {
+        // any key but the window's ends the pause and goes no further; those
+        // act, and the pause holds
         if (key != PcKey::None && !repeat) {
             p.paused = false;
             showTitle();
         }
         return;
     }
-    switch (hotkeyFor(key, mods)) {
+    switch (hotkey) {
         case Hotkey::Fullscreen:
             if (!repeat) webToggleFullscreen();
             return;
@@ -191,11 +225,17 @@ void handleKey(std::string_view code, char32_t character, int modBits, bool repe
             }
             return;
         case Hotkey::Screenshot:
-            // the canvas as it is, as a PNG download
-            if (!repeat) webScreenshot(p.info->name);
+            // the page takes the latest picture and downloads it
+            if (!repeat) {
+                publish();
+                webScreenshot(p.info->name);
+            }
             return;
         case Hotkey::Record:
-            // recordings are the window's; the page has no files to write
+            if (!repeat) {
+                publish();
+                webRecord(p.info->name);
+            }
             return;
         case Hotkey::None:
             break;
@@ -220,14 +260,40 @@ void drainKeys() {
         handleKey(code, static_cast<char32_t>(info[0]), info[1], info[2] != 0);
 }
 
-// Takes the page's keys; while paused, holds the program until a key.
-void followPage() {
+// Where the program asks: a poll of the keys, a sleep, a wait for a key,
+// the end of a frame.
+enum class At : std::uint8_t { Poll, Sleep, KeyWait, FrameEnd };
+
+// Takes the page's keys; while paused, holds the program until a key. In
+// the frame loop a pause takes hold at the end of a frame, so that a step
+// runs exactly one iteration of it; before the loop (an opening help) and
+// at a wait for a key at once, and a step does not take the program past
+// such a wait.
+void followPage(At at) {
+    WebPage& p = gPage;
     drainKeys();
-    if (!gPage.paused) return;
+    if (!p.paused) {
+        p.stepping = false;
+        p.stepsWanted = 0;
+        p.heldFrame = 0;
+        return;
+    }
+    if (p.frames > 0 && at != At::FrameEnd && at != At::KeyWait) return;
+    p.stepping = false;
+    if (at != At::FrameEnd) p.stepsWanted = 0;
     publish();
-    while (gPage.paused) {
+    if (p.heldFrame != p.frames) {
+        p.heldFrame = p.frames;
+        showTitle();
+    }
+    while (p.paused && !(at == At::FrameEnd && p.stepsWanted > 0)) {
         sleepMs(kKeyWaitMs, true);
         drainKeys();
+        if (at != At::FrameEnd) p.stepsWanted = 0;
+    }
+    if (p.paused) {
+        --p.stepsWanted;
+        p.stepping = true;
     }
 }
 
@@ -236,7 +302,7 @@ void followPage() {
 void webSleepUntilNs(std::int64_t t) {
     publish();
     for (;;) {
-        followPage();
+        followPage(At::Sleep);
         const std::int64_t now = webNowNs();
         if (now >= t) return;
         const std::int64_t ms = std::min<std::int64_t>((t - now) / 1000000, kYieldNs / 1000000);
@@ -245,8 +311,12 @@ void webSleepUntilNs(std::int64_t t) {
 }
 
 void webPollKeys() {
-    followPage();
-    if (webNowNs() - gPage.lastYieldNs >= kYieldNs) {
+    followPage(At::Poll);
+    // A loop that polls without ending frames yields here. While frames
+    // end, the frame's end yields: a turn of the browser inside a frame
+    // would let keys in that the frame then drains unread.
+    const std::int64_t now = webNowNs();
+    if (now - gPage.lastYieldNs >= kYieldNs && now - gPage.lastFrameEndNs >= kYieldNs) {
         publish();
         sleepMs(0, false);
     }
@@ -255,7 +325,7 @@ void webPollKeys() {
 void webWaitForKey() {
     publish();
     for (;;) {
-        followPage();
+        followPage(At::KeyWait);
         if (pc().keyCount > 0) return;
         sleepMs(kKeyWaitMs, true);
     }
@@ -265,9 +335,10 @@ void webFrameEnd() {
     WebPage& p = gPage;
     publish();
     webFrameDone(++p.frames);
-    followPage();
+    followPage(At::FrameEnd);
     // flat out, nothing else yields
-    if (webNowNs() - p.lastYieldNs >= kYieldNs) sleepMs(0, false);
+    p.lastFrameEndNs = webNowNs();
+    if (p.lastFrameEndNs - p.lastYieldNs >= kYieldNs) sleepMs(0, false);
 }
 
 void webModeChanged() {}
@@ -276,12 +347,22 @@ constexpr BackendOps kWebOps{
     webNowNs, localTimeOfDayNs, webSleepUntilNs, webPollKeys, webWaitForKey, webFrameEnd, webModeChanged,
 };
 
-// ARGB (0xAARRGGBB) to the canvas's byte order R, G, B, A.
-void toRgba(std::uint32_t* pixels, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::uint32_t v = pixels[i];
-        pixels[i] = (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);
-    }
+// Pixels in the canvas's byte order: R, G, B, A in memory.
+constexpr PixelLayout kRgbaLayout{0, 8, 16, 0xFF000000u};
+
+bool samePicture(const Snapshot& a, const Snapshot& b) {
+    if (a.mode != b.mode) return false;
+    if (a.mode == kModeGraphics) return a.screen == b.screen && std::memcmp(a.dac.data(), b.dac.data(), sizeof a.dac) == 0;
+    return a.cursorRow == b.cursorRow && a.cursorColumn == b.cursorColumn &&
+           std::memcmp(a.text, b.text, sizeof a.text) == 0;
+}
+
+// The 320x200 picture through the DAC, in the canvas's byte order.
+void pictureColours(const Snapshot& s, std::uint32_t* pixels) {
+    std::uint32_t table[256];
+    dacPixels(s.dac, kRgbaLayout, table);
+    const std::uint8_t* in = s.screen.data();
+    for (std::size_t i = 0; i < kSurfaceBytes; ++i) pixels[i] = table[in[i]];
 }
 
 void writeText() {
@@ -330,38 +411,106 @@ int runWindowed(const ProgramInfo& info, int argc, const char* const* argv, int 
 using platform::gPage;
 
 // Called by the page once per animation frame with the canvas's size in
-// device pixels: draws the latest picture when it, the blink or the size
-// changed. Returns 1 when it drew.
+// device pixels: hands the page the latest picture's colours when it, the
+// blink or the text cells for the size changed. Returns 1 when it did.
 extern "C" EMSCRIPTEN_KEEPALIVE int webPresent(int outputWidth, int outputHeight) {
     using namespace platform;
     WebPage& p = gPage;
     if (p.published == 0 || outputWidth <= 0 || outputHeight <= 0) return 0;
     const Snapshot& s = p.latest;
+    const Snapshot& old = p.shownPicture;
     const BlinkPhase blink = blinkPhaseAt(webNowNs() - p.startNs);
     const bool text = s.mode != kModeGraphics;
-    bool redraw = p.published != p.shown || outputWidth != p.shownWidth || outputHeight != p.shownHeight;
-    if (p.published != p.shown) p.shownHasBlink = hasBlinkingCharacters(s);
-    if (text && (blink.cursorOn != p.shownBlink.cursorOn ||
-                 (p.shownHasBlink && blink.charactersOn != p.shownBlink.charactersOn)))
-        redraw = true;
-    if (!redraw) return 0;
-    int sourceWidth = 0, sourceHeight = 0;
-    rasterize(s, blink, p.source.data(), sourceWidth, sourceHeight,
-              textCellWidthFor(p.options.scale, outputWidth, outputHeight));
-    toRgba(p.source.data(), static_cast<std::size_t>(sourceWidth) * static_cast<std::size_t>(sourceHeight));
-    const Rect picture = pictureRect(p.options.scale, sourceWidth, sourceHeight, outputWidth, outputHeight);
-    if (picture.w <= 0 || picture.h <= 0) return 0;
-    const std::size_t pixels = static_cast<std::size_t>(picture.w) * static_cast<std::size_t>(picture.h);
-    if (p.output.size() < pixels) p.output.resize(pixels);
-    prepareScaler(p.scaler, p.options.scale, sourceWidth, sourceHeight, picture.w, picture.h);
-    scaleImage(p.scaler, p.source.data(), p.output.data(), picture.w);
-    webPutImage(reinterpret_cast<const std::uint8_t*>(p.output.data()), picture.x, picture.y, picture.w, picture.h,
-                outputWidth, outputHeight);
+    const int cellWidth = textCellWidthFor(ScaleMode::Sharp, outputWidth, outputHeight);
+    const bool resized = outputWidth != p.shownWidth || outputHeight != p.shownHeight;
+    // the text rows [first, end) whose pixels change; a picture published
+    // again unchanged (the program waits) is not drawn again
+    int first = 0, end = 0;
+    if (!p.shownValid || s.mode != old.mode || (text && cellWidth != p.shownCellWidth)) {
+        end = kTextRows;
+    } else if (p.published != p.shown || blink != p.shownBlink) {
+        if (!text) {
+            if (!samePicture(s, old)) end = kTextRows;
+        } else {
+            first = kTextRows;
+            const auto mark = [&](int row) {
+                row = std::clamp(row, 0, kTextRows - 1);
+                first = std::min(first, row);
+                end = std::max(end, row + 1);
+            };
+            for (int row = 0; row < kTextRows; ++row)
+                if (std::memcmp(s.text[row], old.text[row], sizeof s.text[row]) != 0) mark(row);
+            if (blink.cursorOn != p.shownBlink.cursorOn || s.cursorRow != old.cursorRow ||
+                s.cursorColumn != old.cursorColumn) {
+                mark(old.cursorRow);
+                mark(s.cursorRow);
+            }
+            if (blink.charactersOn != p.shownBlink.charactersOn)
+                for (int row = 0; row < kTextRows; ++row)
+                    for (const TextCell& cell : s.text[row])
+                        if (cell.attribute & 0x80) {
+                            mark(row);
+                            break;
+                        }
+        }
+    }
     p.shown = p.published;
+    if (end <= first && !resized) return 0;
+    int width = p.shownSourceWidth, height = p.shownSourceHeight, firstLine = 0, lines = 0;
+    if (end > first) {
+        if (!text) {
+            pictureColours(s, p.source.data());
+            width = kScreenWidth;
+            height = lines = kScreenHeight;
+        } else {
+            width = kTextColumns * cellWidth;
+            height = kTextPixelHeight;
+            firstLine = first * kTextPixelHeight / kTextRows;
+            lines = (end - first) * kTextPixelHeight / kTextRows;
+            rasterizeTextRows(s, blink, cellWidth, p.source.data(), first, end, kRgbaLayout);
+        }
+    }
+    webShowPicture(reinterpret_cast<const std::uint8_t*>(
+                       p.source.data() + static_cast<std::size_t>(firstLine) * static_cast<std::size_t>(width)),
+                   width, height, firstLine, lines);
+    p.shownPicture = s;
+    p.shownValid = true;
     p.shownBlink = blink;
+    p.shownCellWidth = cellWidth;
+    p.shownSourceWidth = width;
+    p.shownSourceHeight = height;
     p.shownWidth = outputWidth;
     p.shownHeight = outputHeight;
     return 1;
+}
+
+// The page lost what it was handed (its GPU context): the next present
+// hands over the whole picture.
+extern "C" EMSCRIPTEN_KEEPALIVE void webHandOverAgain() { platform::gPage.shownValid = false; }
+
+// What screenshots and recordings take: the latest picture's mode, its
+// 64000 indices and its DAC (768 bytes of 6-bit red, green, blue).
+extern "C" EMSCRIPTEN_KEEPALIVE int webPictureMode() { return platform::gPage.latest.mode; }
+extern "C" EMSCRIPTEN_KEEPALIVE const std::uint8_t* webPictureIndices() { return platform::gPage.latest.screen.data(); }
+extern "C" EMSCRIPTEN_KEEPALIVE const std::uint8_t* webPictureDac() {
+    return &platform::gPage.latest.dac[0].red;
+}
+
+// The latest picture scaled sharp on the CPU, as the window saves the text
+// screen (9-dot cells at 1440x1080): width x height RGBA pixels, the text
+// in cells cellWidth dots wide.
+extern "C" EMSCRIPTEN_KEEPALIVE const std::uint8_t* webScaledPicture(int width, int height, int cellWidth) {
+    using namespace platform;
+    WebPage& p = gPage;
+    if (width <= 0 || height <= 0) return nullptr;
+    int sourceWidth = 0, sourceHeight = 0;
+    p.fileSource.resize(kSourceMaxPixels);
+    rasterize(p.latest, blinkPhaseAt(webNowNs() - p.startNs), p.fileSource.data(), sourceWidth, sourceHeight,
+              cellWidth, kRgbaLayout);
+    p.file.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    prepareScaler(p.scaler, ScaleMode::Sharp, sourceWidth, sourceHeight, width, height);
+    scaleImage(p.scaler, p.fileSource.data(), p.file.data(), width);
+    return reinterpret_cast<const std::uint8_t*>(p.file.data());
 }
 
 // The text screen now as UTF-8 (after the end: the closing one), and the
@@ -375,3 +524,9 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* webScreenText() {
 }
 
 extern "C" EMSCRIPTEN_KEEPALIVE int webVideoMode() { return platform::pc().videoMode; }
+// For the page's tests: the cells the canvas draws the text screen in at
+// this size, and the cursor's row.
+extern "C" EMSCRIPTEN_KEEPALIVE int webTextCellWidth(int outputWidth, int outputHeight) {
+    return platform::textCellWidthFor(platform::ScaleMode::Sharp, outputWidth, outputHeight);
+}
+extern "C" EMSCRIPTEN_KEEPALIVE int webCursorRow() { return platform::gPage.latest.cursorRow; }

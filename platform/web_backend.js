@@ -5,8 +5,13 @@
 //   Module.demoKeyWaiter     set here while a key wait sleeps; the page
 //                            calls it after queueing a key
 //   Module.demoStats         counters the page and its tests read
+//   Module.onDemoPicture(rgba, w, h, firstLine, lines)
+//                            the latest picture's colours, to scale into the
+//                            canvas: its lines firstLine.. (lines of them; the
+//                            rest as handed before), a view into the heap to
+//                            use at once
 //   Module.onDemoTitle(t), Module.onDemoFullscreen(), Module.onDemoScreenshot(name),
-//   Module.onDemoFinished(text, code)
+//   Module.onDemoRecord(name), Module.onDemoFinished(text, code)
 mergeInto(LibraryManager.library, {
   // zero-delay turns of the event loop (setTimeout(0) is held back to 4 ms
   // when nested)
@@ -62,33 +67,20 @@ mergeInto(LibraryManager.library, {
     return 1;
   },
 
-  webPutImage: function(rgba, x, y, w, h, outputWidth, outputHeight) {
-    var canvas = Module['canvas'];
-    if (!canvas) return;
-    var ctx = Module['demoContext'];
-    if (!ctx) ctx = Module['demoContext'] = canvas.getContext('2d', {alpha: false});
-    if (canvas.width !== outputWidth || canvas.height !== outputHeight) return;
-    ctx.fillStyle = '#000';
-    if (y > 0) ctx.fillRect(0, 0, outputWidth, y);
-    if (y + h < outputHeight) ctx.fillRect(0, y + h, outputWidth, outputHeight - y - h);
-    if (x > 0) ctx.fillRect(0, y, x, h);
-    if (x + w < outputWidth) ctx.fillRect(x + w, y, outputWidth - x - w, h);
-    var pixels = new Uint8ClampedArray(HEAPU8.buffer, rgba, w * h * 4);
-    ctx.putImageData(new ImageData(pixels, w, h), x, y);
-    var stats = Module['demoStats'];
-    if (stats) {
-      stats.presents++;
-      if (!stats.firstPresentAt) stats.firstPresentAt = performance.now();
-    }
+  webShowPicture: function(rgba, w, h, firstLine, lines) {
+    var show = Module['onDemoPicture'];
+    if (show) show(new Uint8Array(HEAPU8.buffer, rgba, w * lines * 4), w, h, firstLine, lines);
   },
 
   webFrameDone: function(frames) {
     var stats = Module['demoStats'];
     if (!stats) return;
+    // (onDemoFrame(t): a frame was handed over at t, for recordings)
     var now = performance.now();
     if (frames === 1) stats.firstFrameAt = now;
     stats.frames = frames;
     stats.lastFrameAt = now;
+    if (Module['onDemoFrame']) Module['onDemoFrame'](now);
   },
 
   webSetTitle: function(title) {
@@ -101,6 +93,10 @@ mergeInto(LibraryManager.library, {
 
   webScreenshot: function(name) {
     if (Module['onDemoScreenshot']) Module['onDemoScreenshot'](UTF8ToString(name));
+  },
+
+  webRecord: function(name) {
+    if (Module['onDemoRecord']) Module['onDemoRecord'](UTF8ToString(name));
   },
 
   webFinished: function(text, code) {

@@ -35,8 +35,9 @@ jobs="$(nproc 2>/dev/null || echo 2)"
 ((jobs > 6)) && jobs=6
 
 # ---- what is missing
-packages=(emscripten nodejs cmake ninja-build)
-[[ "$mode" == test ]] && packages+=(chromium-headless-shell npm)
+# (npm: the site's GIF encoder, and the tests' puppeteer-core)
+packages=(emscripten nodejs npm cmake ninja-build)
+[[ "$mode" == test ]] && packages+=(chromium-headless-shell)
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
@@ -85,6 +86,8 @@ mkdir -p "$build/site/simd"
 for f in torvane.js torvane.wasm vesk.js vesk.wasm; do
   cp -p "$simd/site/$f" "$build/site/simd/$f"
 done
+# the service worker's list of the site, with them
+cmake --build "$build" --target site_worker >/dev/null
 
 case "$mode" in
   build) exit 0 ;;

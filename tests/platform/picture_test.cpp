@@ -176,6 +176,36 @@ TEST(RasterizeTest, GlyphInItsNineDotCell) {
     EXPECT_EQ(p.at(36, 47), kTextArgb[0]);
 }
 
+// Rows of the text screen drawn alone: those rows as the whole screen has
+// them, in both cell widths, and every other pixel left as it was.
+TEST(RasterizeTest, TextRowsAloneAsInTheWholeScreen) {
+    for (const int cellWidth : {9, 8}) {
+        TextPicture p;
+        for (int row = 0; row < 25; ++row)
+            for (int column = 0; column < 80; ++column)
+                p.put(row, column, static_cast<std::uint8_t>(row * 80 + column), static_cast<std::uint8_t>(row * 7 + column));
+        p.snapshot->cursorRow = 4;
+        p.snapshot->cursorColumn = 10;
+        int w = 0, h = 0;
+        std::vector<std::uint32_t> whole(platform::kSourceMaxPixels, 0);
+        platform::rasterize(*p.snapshot, kAllOn, whole.data(), w, h, cellWidth);
+        const std::vector<std::uint32_t> before = p.pixels;
+        platform::rasterizeTextRows(*p.snapshot, kAllOn, cellWidth, p.pixels.data(), 3, 6);
+        std::size_t drawn = 0, kept = 0;
+        for (std::size_t i = 0; i < static_cast<std::size_t>(w) * static_cast<std::size_t>(h); ++i) {
+            const int row = static_cast<int>(i / static_cast<std::size_t>(w)) / 16;
+            if (row >= 3 && row < 6) drawn += p.pixels[i] == whole[i];
+            else kept += p.pixels[i] == before[i];
+        }
+        EXPECT_EQ(drawn, static_cast<std::size_t>(3 * 16 * w)) << cellWidth;
+        EXPECT_EQ(kept, static_cast<std::size_t>(22 * 16 * w)) << cellWidth;
+        // rows past the screen are none
+        platform::rasterizeTextRows(*p.snapshot, kAllOn, cellWidth, p.pixels.data(), 24, 40);
+        platform::rasterizeTextRows(*p.snapshot, kAllOn, cellWidth, p.pixels.data(), -3, 0);
+        EXPECT_TRUE(std::equal(p.pixels.begin() + 24 * 16 * w, p.pixels.begin() + 25 * 16 * w, whole.begin() + 24 * 16 * w));
+    }
+}
+
 // In 8-dot cells the screen is 640 wide: each cell the glyph's eight bits,
 // line graphics included, and the cursor eight pixels wide.
 TEST(RasterizeTest, EightDotCellsMakeA640WideScreen) {
