@@ -57,20 +57,54 @@ void BM_MemsetSurface(benchmark::State& state) {
                             static_cast<std::int64_t>(surface.pixels.size() * 4));
 }
 
-// The picture into the 4:3 rectangle of a window of the given size, as the
-// software presenter does it: colours from the DAC, across, then down.
-void BM_PresentGraphics(benchmark::State& state) {
-    const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
-    Surface surface(w, h);
+// The picture in the 4:3 rectangle of a window of the benchmark's size,
+// its colours from the DAC as an X visual holds them.
+struct GraphicsInWindow {
+    int w, h;
+    Surface surface;
     Snapshot& s = graphicsSnapshot();
     Scaler scaler;
-    const platform::Rect r = platform::pictureRect(ScaleMode::Sharp, 320, 200, w, h);
-    std::uint32_t colours[256];
+    platform::Rect r;
+    std::uint32_t colours[256]{};
+    explicit GraphicsInWindow(const benchmark::State& state)
+        : w(static_cast<int>(state.range(0))), h(static_cast<int>(state.range(1))), surface(w, h),
+          r(platform::pictureRect(ScaleMode::Sharp, 320, 200, w, h)) {}
+    void colour() { platform::dacPixels(s.dac, kXrgb, colours); }
+    void prepare() { platform::prepareScaler(scaler, ScaleMode::Sharp, 320, 200, r.w, r.h); }
+    void across() { platform::scaleAcrossIndexed(scaler, s.screen.data(), colours); }
+    void down() { platform::scaleDown(scaler, 0, r.h, surface.pixels.data() + r.y * w + r.x, w); }
+};
+
+// As the software presenter does it: colours from the DAC, across, then down.
+void BM_PresentGraphics(benchmark::State& state) {
+    GraphicsInWindow g(state);
     for (auto _ : state) {
-        platform::dacPixels(s.dac, kXrgb, colours);
-        platform::prepareScaler(scaler, ScaleMode::Sharp, 320, 200, r.w, r.h);
-        platform::scaleAcrossIndexed(scaler, s.screen.data(), colours);
-        platform::scaleDown(scaler, 0, r.h, surface.pixels.data() + r.y * w + r.x, w);
+        g.colour();
+        g.prepare();
+        g.across();
+        g.down();
+        benchmark::ClobberMemory();
+    }
+}
+
+// The two passes alone.
+void BM_AcrossGraphics(benchmark::State& state) {
+    GraphicsInWindow g(state);
+    g.colour();
+    g.prepare();
+    for (auto _ : state) {
+        g.across();
+        benchmark::ClobberMemory();
+    }
+}
+
+void BM_DownGraphics(benchmark::State& state) {
+    GraphicsInWindow g(state);
+    g.colour();
+    g.prepare();
+    g.across();
+    for (auto _ : state) {
+        g.down();
         benchmark::ClobberMemory();
     }
 }
@@ -99,43 +133,9 @@ void sizes(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_MemsetSurface)->Apply(sizes);
 BENCHMARK(BM_PresentGraphics)->Apply(sizes);
 BENCHMARK(BM_PresentText)->Apply(sizes);
+BENCHMARK(BM_AcrossGraphics)->Apply(sizes);
+BENCHMARK(BM_DownGraphics)->Apply(sizes);
 
 }  // namespace
 
-
-namespace {
-void BM_AcrossGraphics(benchmark::State& state) {
-    const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
-    Snapshot& s = graphicsSnapshot();
-    Scaler scaler;
-    const platform::Rect r = platform::pictureRect(ScaleMode::Sharp, 320, 200, w, h);
-    std::uint32_t colours[256];
-    platform::dacPixels(s.dac, kXrgb, colours);
-    platform::prepareScaler(scaler, ScaleMode::Sharp, 320, 200, r.w, r.h);
-    for (auto _ : state) {
-        platform::scaleAcrossIndexed(scaler, s.screen.data(), colours);
-        benchmark::ClobberMemory();
-    }
-}
-BENCHMARK(BM_AcrossGraphics)->Apply(sizes);
-}
-
-namespace {
-void BM_DownGraphics(benchmark::State& state) {
-    const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
-    Surface surface(w, h);
-    Snapshot& s = graphicsSnapshot();
-    Scaler scaler;
-    const platform::Rect r = platform::pictureRect(ScaleMode::Sharp, 320, 200, w, h);
-    std::uint32_t colours[256];
-    platform::dacPixels(s.dac, kXrgb, colours);
-    platform::prepareScaler(scaler, ScaleMode::Sharp, 320, 200, r.w, r.h);
-    platform::scaleAcrossIndexed(scaler, s.screen.data(), colours);
-    for (auto _ : state) {
-        platform::scaleDown(scaler, 0, r.h, surface.pixels.data() + r.y * w + r.x, w);
-        benchmark::ClobberMemory();
-    }
-}
-BENCHMARK(BM_DownGraphics)->Apply(sizes);
-}
 BENCHMARK_MAIN();

@@ -113,6 +113,13 @@ case "$mode" in
     if DEMOS_KERNELS=avx2 node "$simd/bin/capture.js" torvane --frames 3 2>/dev/null; then
       echo "web.sh: the SIMD capture took a kernel set it does not have" >&2; status=1
     fi
+    # the dump and the closing text written to a pipe, as the native tool writes them
+    for tool in "$build/bin/capture.js" "$simd/bin/capture.js"; do
+      if ! cmp -s <(node "$tool" vesk --frames 5 --dump /dev/stdout) <("$native_capture" vesk --frames 5 --dump /dev/stdout) ||
+         ! cmp -s <(node "$tool" torvane --frames 2 --text /dev/stdout) <("$native_capture" torvane --frames 2 --text /dev/stdout); then
+        echo "web.sh: $tool does not write its dump and text to a pipe as the native capture does" >&2; status=1
+      fi
+    done
     exit $status ;;
 esac
 

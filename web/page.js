@@ -106,6 +106,14 @@
     });
   }
 
+  // the browser's wasm SIMD: a module whose one function uses a 128-bit
+  // vector instruction validates
+  var simdProbe = new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 123, 3, 2, 1, 0, 10, 10, 1, 8,
+    0, 65, 0, 253, 15, 253, 98, 11]);
+  function browserHasSimd() {
+    try { return typeof WebAssembly === 'object' && WebAssembly.validate(simdProbe); } catch (err) { return false; }
+  }
+
   // ---- what the address asks for, told in the address's own words
   function addressProblem() {
     if (!hasOwn(demos, demo)) {
@@ -117,6 +125,16 @@
       return 'The address asks for &speed=' + speed + ', which is not a speed: use &speed=max to run flat out, ' +
         'or &speed=N for N frames a second, a whole number from 1 to 100000; without &speed the demo runs at ' +
         '70.086 frames a second, as on the PC.';
+    }
+    var kernels = params.get('kernels');
+    if (kernels !== null && kernels !== 'scalar' && kernels !== 'simd') {
+      return 'The address asks for &kernels=' + kernels + ', which is not a build here: use &kernels=simd for the ' +
+        'wasm SIMD build (where the browser has wasm SIMD) or &kernels=scalar for the plain one; without &kernels ' +
+        'the page takes the SIMD build where the browser can run it.';
+    }
+    if (kernels === 'simd' && !browserHasSimd()) {
+      return 'The address asks for &kernels=simd, but this browser cannot run wasm SIMD: use &kernels=scalar, ' +
+        'or leave &kernels out.';
     }
     return '';
   }
@@ -153,14 +171,11 @@
   // folder is simd/); `target` names it in the status line.
   var builds = {
     scalar: { dir: '', target: 'wasm scalar' },
+    simd: { dir: 'simd/', target: 'wasm simd128' },
   };
-  // (a module whose one function uses a 128-bit vector instruction)
-  var simdProbe = new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 123, 3, 2, 1, 0, 10, 10, 1, 8,
-    0, 65, 0, 253, 15, 253, 98, 11]);
-  function browserHasSimd() {
-    try { return WebAssembly.validate(simdProbe); } catch (err) { return false; }
-  }
   function chooseBuild() {
+    var asked = params.get('kernels');
+    if (asked === 'scalar') return builds.scalar;
     if (builds.simd && browserHasSimd()) return builds.simd;
     return builds.scalar;
   }

@@ -583,10 +583,11 @@ TEST(ScaleAxisTest, DownscaleStaysInsideTheSource) {
 
 std::uint32_t channel(std::uint32_t p, int shift) { return (p >> shift) & 0xFFu; }
 
-// w / 256 of b and the rest of a, rounded to nearest (halves up), per channel
+// w / 256 of b and the rest of a, rounded to nearest (halves up), per byte
+// (an opaque alpha stays opaque)
 std::uint32_t lerp(std::uint32_t a, std::uint32_t b, int w) {
-    std::uint32_t out = 0xFF000000u;
-    for (int shift : {0, 8, 16}) {
+    std::uint32_t out = 0;
+    for (int shift : {0, 8, 16, 24}) {
         const std::uint32_t v = (channel(a, shift) * static_cast<std::uint32_t>(256 - w) +
                                  channel(b, shift) * static_cast<std::uint32_t>(w) + 128) / 256;
         out |= v << shift;
@@ -681,26 +682,15 @@ TEST(ScaleImageTest, ScalerFollowsAChangedMode) {
 
 // ---- the window's paths: indices through colours, other layouts, bands ----
 
-// lerp() on every byte, for layouts whose fourth byte is not an opaque alpha
-std::uint32_t lerpBytes(std::uint32_t a, std::uint32_t b, int w) {
-    std::uint32_t out = 0;
-    for (int shift : {0, 8, 16, 24}) {
-        const std::uint32_t v = (channel(a, shift) * static_cast<std::uint32_t>(256 - w) +
-                                 channel(b, shift) * static_cast<std::uint32_t>(w) + 128) / 256;
-        out |= v << shift;
-    }
-    return out;
-}
-
 std::uint32_t modelIndexed(const std::vector<std::uint8_t>& idx, const std::uint32_t* colours, int sw,
                            const ScaleAxis& ax, const ScaleAxis& ay, int x, int y) {
     auto at = [&](int row, int column) { return colours[idx[static_cast<std::size_t>(row) * sw + column]]; };
     auto across = [&](int row) {
         const int i = ax.index[x], w = ax.weight[x];
-        return w == 0 ? at(row, i) : lerpBytes(at(row, i), at(row, i + 1), w);
+        return w == 0 ? at(row, i) : lerp(at(row, i), at(row, i + 1), w);
     };
     const int j = ay.index[y], w = ay.weight[y];
-    return w == 0 ? across(j) : lerpBytes(across(j), across(j + 1), w);
+    return w == 0 ? across(j) : lerp(across(j), across(j + 1), w);
 }
 
 TEST(ScaleImageTest, IndexedPicturesInEveryLayoutInBandsAndStreamedMatchTheModel) {

@@ -292,8 +292,16 @@ try {
   }
   const target = await page.evaluate(() => [document.getElementById('target').textContent, window.demoStats.target,
     window.demoStats.simd]);
-  check(target[0] === target[1] && /^wasm /.test(target[0]) && target[2] === true,
-    'the status line names the build that runs; the browser\'s wasm SIMD is found', target.join(', '));
+  check(target[0] === target[1] && target[0] === 'wasm simd128' && target[2] === true,
+    'the browser\'s wasm SIMD is found, the SIMD build runs and the status line names it', target.join(', '));
+  {
+    const plain = await openPage(`?demo=${demo}&kernels=scalar`);
+    await waitFor(plain, (s) => s.firstPresentAt > 0, 10000, 'the first picture of the scalar build');
+    const named = await plain.evaluate(() => [document.getElementById('target').textContent, window.demoStats.target]);
+    check(named[0] === 'wasm scalar' && named[1] === 'wasm scalar', '&kernels=scalar runs the scalar build',
+      named.join(', '));
+    await plain.close();
+  }
   const focused = await page.evaluate(() => document.activeElement && document.activeElement.id);
   check(focused === 'screen', 'the canvas has the keyboard focus on load', `focus on ${focused}`);
   const size = await page.evaluate(() => { const c = document.getElementById('screen'); return [c.width, c.height]; });
@@ -470,6 +478,7 @@ try {
     [`?demo=${demo}&speed=0`, ['&speed=0', '&speed=max', '1 to 100000']],
     [`?demo=${demo}&speed=100001`, ['&speed=100001', '1 to 100000']],
     ['?demo=fire', ['?demo=fire', '?demo=torvane', '?demo=vesk']],
+    [`?demo=${demo}&kernels=avx2`, ['&kernels=avx2', '&kernels=simd', '&kernels=scalar']],
   ];
   for (const [query, words] of addresses) {
     const bad = await openPage(query);
