@@ -24,21 +24,10 @@ namespace {
 
 using testsupport::slurp;
 
-std::set<std::string> listDirectory(const std::string& dir) {
-    std::set<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d))
-            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.insert(e->d_name);
-        closedir(d);
-    }
-    return names;
-}
+using testsupport::listDirectory;
 
 void writeFile(const std::string& path, const std::string& bytes) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr) << path;
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
+    ASSERT_TRUE(testsupport::writeFile(path, bytes)) << path;
 }
 
 class OutputFileTest : public ::testing::Test {
@@ -53,11 +42,7 @@ class OutputFileTest : public ::testing::Test {
         ::rmdir(dir_.c_str());
         std::remove(other_.c_str());
     }
-    void clear() {
-        for (const std::string& name : listDirectory(dir_)) std::remove((dir_ + "/" + name).c_str());
-        ::rmdir(dir_.c_str());
-        ::mkdir(dir_.c_str(), 0755);
-    }
+    void clear() { testsupport::emptyDirectory(dir_); }
     std::string dir_, other_;
 };
 

@@ -186,7 +186,7 @@ ToolRun capture(const std::vector<std::string>& args) {
 }
 
 void writeFile(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
+    ASSERT_TRUE(testsupport::writeFile(path, text)) << path;
 }
 
 // The f lines' checksums of a replay file.
