@@ -977,6 +977,22 @@ try {
       }
       await mp.close();
     }
+    // in full screen: over the picture's corner beside the side bars
+    const fs = await openPage('?demo=torvane');
+    await waitFor(fs, (s) => s.mode === 0x13 && s.frames > 10, 8000, 'graphics mode (messages in full screen)');
+    await pressWith(fs, 'Alt', 'Enter');
+    const full = async () => fs.evaluate(() => !!document.fullscreenElement &&
+      document.getElementById('screen').width === window.innerWidth);
+    const untilFull = Date.now() + 5000;
+    while (!(await full()) && Date.now() < untilFull) await sleep(50);
+    await pressWith(fs, 'Control', 'F12');
+    const fsShown = await messageCame(fs, (w) => w.startsWith('speed '));
+    const fsPixels = fsShown ? await region(fs, fsShown.text) : [];
+    let fsInk = 0;
+    for (let i = 0; i < fsPixels.length; i += 4) if (fsPixels[i] === 224 && fsPixels[i + 2] === 224) ++fsInk;
+    check(await full() && !!fsShown && fsInk > 20, 'in full screen the message stands over the picture',
+      fsShown ? `${JSON.stringify(fsShown.text)}, ${fsInk} ink` : 'none');
+    await fs.close();
     // &osd=off: no message at all
     const off = await openPage('?demo=torvane&osd=off');
     await waitFor(off, (s) => s.mode === 0x13 && s.frames > 10, 8000, 'graphics mode (&osd=off)');
