@@ -644,6 +644,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE void webFileDone(int what) {
             std::snprintf(text, sizeof text, "%s", recordFailedMessage());
             break;
     }
-    p.overlay.recording = what == 2;
+    // (a screenshot leaves the recording mark as it is)
+    if (what >= 2) p.overlay.recording = what == 2;
     showOnScreen(text);
 }

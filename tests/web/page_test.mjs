@@ -974,6 +974,11 @@ try {
         check(rec.words === 'recording (the same key stops it)' && JSON.stringify(rec.mark) ===
           JSON.stringify(markPlace) && red > 10 * scale * scale, 'a recording shows its mark at the top right',
         `"${rec.words}" ${JSON.stringify(rec.mark)}, ${red} red`);
+        // a screenshot while it runs leaves the mark standing
+        await pressWith(mp, 'Control', 'F5');
+        const savedAgain = await messageCame(mp, (w) => w === 'saved torvane-0002.png');
+        check(!!savedAgain && JSON.stringify(savedAgain.mark) === JSON.stringify(markPlace),
+          'a screenshot during a recording keeps the mark', JSON.stringify(savedAgain));
       }
       await mp.close();
     }
