@@ -82,12 +82,39 @@ void writeLine() {
 
 // --------------------------------------------------------------- keyboard
 
-bool pushKeystroke(Keystroke key) {
+namespace {
+
+bool putKeystroke(Keystroke key) {
     PlatformState& s = pc();
     if (s.keyCount == kKeyBufferSize) return false;
     s.keys[(s.keyHead + s.keyCount) % kKeyBufferSize] = key;
     ++s.keyCount;
     return true;
+}
+
+// Tells the tap of a keyboard access's start and, when it goes out of
+// scope, of its end.
+struct KeyboardAccess {
+    explicit KeyboardAccess(bool blocking) : blocking(blocking) {
+        const PlatformState& s = pc();
+        if (s.tap && s.tap->keyboardAccess) s.tap->keyboardAccess(true, blocking);
+    }
+    ~KeyboardAccess() {
+        const PlatformState& s = pc();
+        if (s.tap && s.tap->keyboardAccess) s.tap->keyboardAccess(false, blocking);
+    }
+    KeyboardAccess(const KeyboardAccess&) = delete;
+    KeyboardAccess& operator=(const KeyboardAccess&) = delete;
+    bool blocking;
+};
+
+}  // namespace
+
+bool pushKeystroke(Keystroke key) {
+    PlatformState& s = pc();
+    if (s.keyCount == kKeyBufferSize) return false;
+    if (s.tap && s.tap->keyArrived && !s.tap->keyArrived(key)) return false;
+    return putKeystroke(key);
 }
 
 void clearKeyboard() {
@@ -102,6 +129,7 @@ void requestClose() {
     s.closing = true;
     s.closeEscGiven = false;
     clearKeyboard();
+    if (s.tap && s.tap->closed) s.tap->closed();
 }
 
 namespace {
@@ -112,13 +140,14 @@ void offerCloseEscape() {
     PlatformState& s = pc();
     if (s.closing && s.keyCount == 0 && !s.scanPending && !s.closeEscGiven) {
         s.closeEscGiven = true;
-        pushKeystroke(kKeyEsc);
+        putKeystroke(kKeyEsc);
     }
 }
 
 }  // namespace
 
 bool keyPressed() {
+    const KeyboardAccess access(false);
     PlatformState& s = pc();
     if (!s.closing && s.backend && s.backend->pollKeys) s.backend->pollKeys();
     offerCloseEscape();
@@ -126,6 +155,7 @@ bool keyPressed() {
 }
 
 std::uint8_t readKey() {
+    const KeyboardAccess access(true);
     PlatformState& s = pc();
     if (s.scanPending) {
         s.scanPending = false;
@@ -179,7 +209,10 @@ std::uint32_t biosTicks() {
     const std::uint64_t seconds = ns / 1000000000u, fraction = ns % 1000000000u;
     const std::uint64_t a = seconds * 1193182u;  // a day of seconds: about 1.03e11
     const std::uint64_t whole = a / 65536u, part = a % 65536u;
-    return static_cast<std::uint32_t>(whole + (part * 1000000000u + fraction * 1193182u) / (65536u * 1000000000ull));
+    const auto ticks =
+        static_cast<std::uint32_t>(whole + (part * 1000000000u + fraction * 1193182u) / (65536u * 1000000000ull));
+    const PlatformState& s = pc();
+    return s.tap && s.tap->clockRead ? s.tap->clockRead('t', ticks) : ticks;
 }
 
 // ----------------------------------------------------------------- random
@@ -210,7 +243,9 @@ double randomRealUnsigned() {
 }
 
 void randomize() {
-    const std::int64_t hundredthsOfDay = timeOfDayNs() / 10000000;
+    std::int64_t hundredthsOfDay = timeOfDayNs() / 10000000;
+    if (const PlatformState& s = pc(); s.tap && s.tap->clockRead)
+        hundredthsOfDay = s.tap->clockRead('d', static_cast<std::uint32_t>(hundredthsOfDay));
     const std::uint32_t hours = static_cast<std::uint32_t>(hundredthsOfDay / 360000 % 24);
     const std::uint32_t minutes = static_cast<std::uint32_t>(hundredthsOfDay / 6000 % 60);
     const std::uint32_t seconds = static_cast<std::uint32_t>(hundredthsOfDay / 100 % 60);

@@ -20,7 +20,7 @@ std::int64_t retracePeriodAt(std::int64_t t) { return periodAt(t, kRetraceDenomi
 // iteration and is not held up further.
 void paceFrame() {
     PlatformState& s = pc();
-    if (s.closing || !s.backend || s.speed <= 0) {
+    if (s.closing || !s.backend || s.speed <= 0 || (s.tap && s.tap->pacesFrames)) {
         s.pacedRate = 0;
         return;
     }
@@ -70,6 +70,7 @@ PlatformState& pc() { return gPlatform; }
 void resetPlatform(const BackendOps* backend) {
     PlatformState& s = pc();
     s.backend = nullptr;
+    s.tap = nullptr;
     releaseAllMemory();
     s.textAttribute = kDefaultTextAttribute;
     setVideoMode(kModeText);
@@ -153,6 +154,7 @@ const std::uint8_t* romFont(std::uint8_t selector) {
 void frameEnd() {
     PlatformState& s = pc();
     s.closeEscGiven = false;
+    if (s.tap && s.tap->frameEnded) s.tap->frameEnded();
     if (s.backend && s.backend->frameEnd) s.backend->frameEnd();
     paceFrame();
 }

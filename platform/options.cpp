@@ -56,7 +56,7 @@ CommandLine parseCommandLine(int argc, const char* const* argv, WindowOptions& o
             hasValue = true;
         }
         const bool takesValue = name == "--window" || name == "--scale" || name == "--speed" || name == "--vsync" ||
-                                name == "--capture-dir";
+                                name == "--capture-dir" || name == "--record" || name == "--replay";
         if (takesValue && !hasValue) {
             if (i + 1 >= argc) {
                 say(error, errorSize, "option %.*s needs a value%.*s", name);
@@ -109,6 +109,16 @@ CommandLine parseCommandLine(int argc, const char* const* argv, WindowOptions& o
                 return CommandLine::Error;
             }
             options.captureDir = value.data();
+        } else if (name == "--record" || name == "--replay") {
+            if (value.empty()) {
+                say(error, errorSize, "option %.*s needs a file%.*s", name);
+                return CommandLine::Error;
+            }
+            (name == "--record" ? options.recordPath : options.replayPath) = value.data();
+            if (options.recordPath && options.replayPath) {
+                say(error, errorSize, "--record and --replay do not go together%.*s%.*s", "");
+                return CommandLine::Error;
+            }
         } else if (name == "--vsync") {
             if (value == "on") options.vsync = true;
             else if (value == "off") options.vsync = false;
@@ -162,8 +172,10 @@ void printUsage(std::FILE* out, const ProgramInfo& info) {
     std::fprintf(out,
                  "usage: %s [--fullscreen] [--window WxH] [--scale sharp|integer|nearest] [--speed max|N]\n"
                  "       %*s [--vsync on|off] [--stats] [--capture-dir DIR] [--no-osd] [--no-config]\n"
+                 "       %*s [--record FILE | --replay FILE]\n"
                  "       %s --help | --version\n",
-                 info.name, static_cast<int>(std::strlen(info.name)), "", info.name);
+                 info.name, static_cast<int>(std::strlen(info.name)), "", static_cast<int>(std::strlen(info.name)),
+                 "", info.name);
 }
 
 void printHelp(std::FILE* out, const ProgramInfo& info) {
@@ -183,6 +195,10 @@ void printHelp(std::FILE* out, const ProgramInfo& info) {
         "  --vsync on|off      present in step with the display (default), or on a timer\n"
         "  --stats             at exit print frames/s, presents/s and seconds on stderr\n"
         "  --capture-dir DIR   where Ctrl+F5 and Ctrl+Alt+F5 save (default: here)\n"
+        "  --record FILE       write a replay file of the run: the keys, the clock readings\n"
+        "                      and a checksum of every frame\n"
+        "  --replay FILE       play a replay file at its recorded pace (the window's keys work,\n"
+        "                      Esc ends it, other keys are ignored)\n"
         "  --no-osd            no messages over the picture (speed, pause, files saved)\n"
         "  --no-config         neither read nor write the settings file\n"
         "  --help              this text\n"

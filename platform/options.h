@@ -23,6 +23,8 @@ struct WindowOptions {
     bool vsync = true;
     bool stats = false;
     const char* captureDir = nullptr;  // screenshots and recordings; nullptr: the working directory
+    const char* recordPath = nullptr;  // --record: the replay file to write
+    const char* replayPath = nullptr;  // --replay: the replay file to play
     bool noOsd = false;     // no messages over the picture
     bool noConfig = false;  // neither read nor write the settings file
 };

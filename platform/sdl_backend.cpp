@@ -18,6 +18,7 @@
 
 #include "platform/display.h"
 #include "platform/kernels.h"
+#include "platform/replay.h"
 #include "platform/sdl_window.h"
 #include "platform/session.h"
 #include "platform/state.h"
@@ -383,10 +384,15 @@ int runWindowed(const ProgramInfo& info, int argc, const char* const* argv, int 
     w.overlay.enabled = !w.options.noOsd;
     if (const char* report = std::getenv("DEMOS_REPORT_MESSAGES"); report && *report) w.reportMessages = true;
     chooseKernels(info.name);
+    if (const int code = windowReplayOpen(info.name, w.options.recordPath, w.options.replayPath); code >= 0)
+        return code;
     w.ladder = startLadder(w.options.speed);
     w.speed.store(w.options.speed, std::memory_order_relaxed);
     w.presentEveryPicture = !w.options.vsync;
-    if (!openVideo(w)) return w.badSetting ? 2 : 1;
+    if (!openVideo(w)) {
+        windowReplayAbandon();
+        return w.badSetting ? 2 : 1;
+    }
     guardWindow(w);
     w.wakeEvent = SDL_RegisterEvents(1);
     resetHandover(w.handover);
@@ -395,6 +401,7 @@ int runWindowed(const ProgramInfo& info, int argc, const char* const* argv, int 
     w.lastPresentNs = w.startNs - w.refreshNs;
     resetPlatform(&kWindowOps);
     setSpeed(w.options.speed);
+    windowReplayStart();
     SDL_StartTextInput();
 
     w.programMain = programMain;
@@ -402,6 +409,7 @@ int runWindowed(const ProgramInfo& info, int argc, const char* const* argv, int 
     showWindow(w);
     mainLoop();
     program.join();
+    const bool replayed = windowReplayFinish();
     stopRecording(w.recording, steadyNowNs(), info.name);
     Settings final;
     keptSettings(w, final);
@@ -418,7 +426,7 @@ int runWindowed(const ProgramInfo& info, int argc, const char* const* argv, int 
         writeSettings(w.settingsFile, info.name, w.fileSettings, final, stderr);
     closeVideo(w);
     if (windowLost() && w.programCode == 0) return 1;
-    return !printed && w.programCode == 0 ? 1 : w.programCode;
+    return (!printed || !replayed) && w.programCode == 0 ? 1 : w.programCode;
 }
 
 }  // namespace platform

@@ -65,6 +65,29 @@ struct BackendOps {
     void (*modeChanged)();
 };
 
+// Something that watches or feeds what a program reads from outside: the
+// keys that reach the keyboard buffer, the window's close, the clock
+// readings, and the end of every frame (a replay file's recorder or
+// player). Every member may be null.
+struct InputTap {
+    // at the start (starting true) and the end of every keyPressed
+    // (blocking false) and readKey (blocking true)
+    void (*keyboardAccess)(bool starting, bool blocking);
+    // a backend puts a keystroke into the buffer (there is room): false
+    // drops it
+    bool (*keyArrived)(Keystroke key);
+    // requestClose was called
+    void (*closed)();
+    // a clock reading: 't' for biosTicks (the tick count), 'd' for the time
+    // of day of randomize (hundredths since midnight); returns the value
+    // the program gets
+    std::uint32_t (*clockRead)(char kind, std::uint32_t value);
+    // the start of frameEnd, with the frame finished
+    void (*frameEnded)();
+    // the tap paces the frames itself: the speed does not
+    bool pacesFrames;
+};
+
 struct PlatformState {
     // display adapter
     std::uint8_t videoMode = 0x03;
@@ -96,6 +119,9 @@ struct PlatformState {
     std::int64_t pacedRate = 0;
     std::int64_t pacedPeriod = 0;
     const BackendOps* backend = nullptr;
+    // what watches or feeds the program's input (null: nothing); cleared
+    // by resetPlatform
+    const InputTap* tap = nullptr;
     // memory: the blocks the program holds, and how many more it may
     // take (negative: no limit)
     void* memoryBlocks[kMaxMemoryBlocks]{};

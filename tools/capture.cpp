@@ -17,6 +17,10 @@
 #include "platform/output_file.h"
 #include "platform/picture.h"
 #include "platform/state.h"
+#include "platform/video_file.h"
+#ifdef CAPTURE_HAS_REPLAY
+#include "platform/replay.h"
+#endif
 
 #ifdef CAPTURE_HAS_TORVANE
 #include "torvane/frame.h"
@@ -29,8 +33,9 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: capture torvane|vesk --frames N [--key F:NAME]... [--answer NAME]... "
-    "[--clock HH:MM:SS.hh] [--frame-ms MS] [--dump FILE] [--png FILE] [--gif FILE] [--aspect] "
-    "[--text FILE] [--bench]; capture --help tells more";
+    "[--clock HH:MM:SS.hh] [--frame-ms MS] [--dump FILE] [--png FILE] [--gif FILE] [--video FILE] [--aspect] "
+    "[--text FILE] [--bench] [--record FILE]; capture [PROGRAM] --replay FILE [--dump FILE] [--png FILE] "
+    "[--gif FILE] [--video FILE] [--aspect] [--text FILE]; capture --help tells more";
 
 constexpr const char* kHelp =
     "capture: runs torvane or vesk headless, on a virtual clock with a scripted keyboard,\n"
@@ -48,9 +53,16 @@ constexpr const char* kHelp =
     "  --gif FILE          frames 1..N as an animated GIF, exact indices and palettes; each\n"
     "                      frame stands at least 2 cs, so a 70 Hz capture plays slower than\n"
     "                      real time\n"
+    "  --video FILE        frames 1..N as a video at the true frame rate, each frame at its\n"
+    "                      time on the virtual clock: .mkv lossless (FFV1, 320x200 shown at\n"
+    "                      4:3), .mp4 H.264 or .webm VP9 at 1600x1200 (each pixel 5x6)\n"
     "  --aspect            PNG and GIF at 4:3 as 1600x1200 (each pixel 5x6)\n"
     "  --text FILE         the final text screen as UTF-8\n"
     "  --bench             the frames per second of the demo's own work, and its kernel set\n"
+    "  --record FILE       write a replay file of the run (as torvane and vesk --record do)\n"
+    "  --replay FILE       run a replay file made by torvane or vesk --record: its program,\n"
+    "                      keys and clock readings, every frame checked against the recording\n"
+    "                      (the first frame that differs ends the run: exit code 1)\n"
     "  --help              this text\n"
     "  --version           the version\n"
     "\n"
@@ -63,11 +75,13 @@ constexpr const char* kHelp =
     "  capture vesk --frames 300 --key 5:Right --png fire.png\n"
     "  capture vesk --frames 500 --clock 20:15:00.00 --key 10:t --key 11:s --dump fire.dump\n"
     "  capture vesk --frames 2000 --bench\n"
+    "  capture --replay run.replay --video run.mp4\n"
     "\n"
     "Outputs are written beside their names and put in place when the run is over and\n"
     "every one of them is complete: after a failure or an interrupt no file has changed.\n"
     "\n"
-    "Exit code: the demo's own; 2 for a bad argument; 1 when an output cannot be written;\n"
+    "Exit code: the demo's own; 2 for a bad argument or replay file; 1 when an output cannot be\n"
+    "written or a replay differs from its recording;\n"
     "3 when the demo did not end after Esc.\n";
 
 // The name the tool was started under (installed, it is pcdemos-capture).
@@ -115,6 +129,9 @@ struct Pictures {
     platform::GifWriter* gif = nullptr;
     bool gifFailed = false;
     platform::FileError gifError;
+    platform::VideoWriter* video = nullptr;
+    bool videoFailed = false;
+    std::string videoError;
     std::int64_t lastNs = 0;      // virtual time of the last frame
     std::int64_t lastFrameNs = 0;  // the time that frame took
 };
@@ -133,6 +150,10 @@ void keepPictures(int frame, void* user) {
     if (p.gif && !p.gifFailed && !platform::gifAddEveryFrame(*p.gif, s.screen, s.dac, now, p.gifError)) {
         // the GIF cannot be had: the run has nothing left to give
         p.gifFailed = true;
+        platform::requestClose();
+    }
+    if (p.video && !p.videoFailed && !platform::videoAddFrame(*p.video, s.screen, s.dac, p.videoError)) {
+        p.videoFailed = true;
         platform::requestClose();
     }
 }
@@ -155,9 +176,9 @@ int printed() {
 
 // The outputs of a run, in the order they are opened and put in place.
 struct Outputs {
-    const char* options[4] = {"--dump", "--png", "--gif", "--text"};
-    const char* paths[4] = {};
-    platform::OutputFile files[4];
+    const char* options[5] = {"--dump", "--png", "--gif", "--text", "--video"};
+    const char* paths[5] = {};
+    platform::OutputFile files[5];
     void discardAll() {
         for (platform::OutputFile& f : files) platform::outputDiscard(f);
     }
@@ -211,10 +232,40 @@ int main(int argc, char** argv) {
         }
         // a value that merely looks like an option is a value
         if (arg == "--key" || arg == "--answer" || arg == "--clock" || arg == "--frame-ms" || arg == "--dump" ||
-            arg == "--png" || arg == "--gif" || arg == "--text" || arg == "--frames")
+            arg == "--png" || arg == "--gif" || arg == "--text" || arg == "--frames" || arg == "--replay" ||
+            arg == "--record" || arg == "--video")
             ++i;
     }
+    // the program may be left to a replay file
+    const bool named = std::string_view(argv[1]).substr(0, 2) != "--";
+    const char* replayPath = nullptr;
+    for (int i = named ? 2 : 1; i + 1 < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--replay") {
+            replayPath = argv[i + 1];
+            break;
+        }
+        if (arg != "--aspect" && arg != "--bench") ++i;
+    }
+#ifdef CAPTURE_HAS_REPLAY
+    static platform::Replay replay;
+    if (replayPath) {
+        std::string error;
+        if (!platform::readReplay(replayPath, named ? argv[1] : nullptr, platform::programVersion(), replay,
+                                  error)) {
+            std::fprintf(stderr, "capture: %s: %s\n", replayPath, error.c_str());
+            return 2;
+        }
+    }
+    const std::string_view program = named ? std::string_view(argv[1]) : std::string_view(replay.program);
+#else
+    if (replayPath) {
+        std::fputs("capture: --replay is not available in this build\n", stderr);
+        return 2;
+    }
     const std::string_view program = argv[1];
+#endif
+    if (!named && !replayPath) return usageError("no program named");
     int (*programMain)() = nullptr;
 #ifdef CAPTURE_HAS_TORVANE
     if (program == "torvane") programMain = torvane::programMain;
@@ -229,6 +280,8 @@ int main(int argc, char** argv) {
     const char* pngPath = nullptr;
     const char* gifPath = nullptr;
     const char* textPath = nullptr;
+    const char* recordPath = nullptr;
+    const char* videoPath = nullptr;
     bool aspect = false;
     const char* framesText = nullptr;
     const char* frameMsText = nullptr;
@@ -238,7 +291,7 @@ int main(int argc, char** argv) {
     // Options other than --key and --answer count once.
     std::string_view given[16];
     int givenCount = 0;
-    for (int i = 2; i < argc; ++i) {
+    for (int i = named ? 2 : 1; i < argc; ++i) {
         const std::string_view option = argv[i];
         const bool hasValue = i + 1 < argc;
         const char* value = hasValue ? argv[i + 1] : nullptr;
@@ -246,8 +299,13 @@ int main(int argc, char** argv) {
         if (option != "--frames" && option != "--key" && option != "--answer" &&
             option != "--clock" && option != "--frame-ms" && option != "--dump" &&
             option != "--png" && option != "--gif" && option != "--aspect" && option != "--text" &&
-            option != "--bench")
+            option != "--bench" && option != "--replay" && option != "--record" &&
+            option != "--video")
             return usageError("unknown argument '" + std::string(option) + "'");
+        if (replayPath && (option == "--frames" || option == "--key" || option == "--answer" ||
+                           option == "--clock" || option == "--frame-ms"))
+            return usageError("option " + std::string(option) + " does not go with --replay, which gives "
+                              "the frames, the keys and the clock");
         if (option != "--key" && option != "--answer") {
             for (int g = 0; g < givenCount; ++g)
                 if (given[g] == option)
@@ -293,6 +351,12 @@ int main(int argc, char** argv) {
             if (!parseMilliseconds(text, config.frameNs))
                 return usageError("bad frame time '" + std::string(text) + "' (milliseconds > 0)");
             frameMsText = value;
+        } else if (option == "--replay") {
+            // read above
+        } else if (option == "--record") {
+            recordPath = value;
+        } else if (option == "--video") {
+            videoPath = value;
         } else if (option == "--dump") {
             dumpPath = value;
         } else if (option == "--png") {
@@ -303,6 +367,20 @@ int main(int argc, char** argv) {
             textPath = value;
         }
     }
+#ifdef CAPTURE_HAS_REPLAY
+    if (replayPath) {
+        if (replay.frames == 0) {
+            std::fprintf(stderr, "capture: %s: the recording holds no frame\n", replayPath);
+            return 2;
+        }
+        if (!replay.complete)
+            std::fprintf(stderr, "capture: %s: the recording was cut short; replaying its %d frames\n", replayPath,
+                         replay.frames);
+        config.frames = replay.frames;
+        framesText = "";
+        haveFrames = true;
+    }
+#endif
     if (!haveFrames) return usageError("--frames N is required");
 #ifdef CAPTURE_NO_IMAGE_FILES
     if (pngPath || gifPath) {
@@ -314,8 +392,17 @@ int main(int argc, char** argv) {
         return usageError("--frames " + std::string(framesText) + " times --frame-ms " +
                           std::string(frameMsText) + " is more than the virtual clock holds (" +
                           std::to_string(platform::kMaxRunNs / 1000000) + " ms in all)");
-    if (bench && (dumpPath || pngPath || gifPath || textPath))
-        return usageError("--bench times the demo alone; it does not go with --dump, --png, --gif or --text");
+    if (bench && (dumpPath || pngPath || gifPath || textPath || videoPath))
+        return usageError("--bench times the demo alone; it does not go with --dump, --png, --gif, --text or --video");
+    if (recordPath && replayPath) return usageError("--record and --replay do not go together");
+    platform::VideoKind videoKind{};
+    if (videoPath && !platform::videoAvailable()) {
+        std::fputs("capture: --video is not available in this build (it was built without FFmpeg's libraries)\n",
+                   stderr);
+        return 2;
+    }
+    if (videoPath && !platform::videoKindFor(videoPath, videoKind))
+        return usageError("--video " + std::string(videoPath) + ": the name must end in .mkv, .mp4 or .webm");
     if (aspect && !pngPath && !gifPath) return usageError("--aspect goes with --png or --gif");
     for (std::size_t k = 0; k < config.keys.size(); ++k)
         if (config.keys[k].frame > config.frames)
@@ -329,8 +416,9 @@ int main(int argc, char** argv) {
     outputs.paths[1] = pngPath;
     outputs.paths[2] = gifPath;
     outputs.paths[3] = textPath;
-    for (int a = 0; a < 4; ++a)
-        for (int b = a + 1; b < 4; ++b)
+    outputs.paths[4] = videoPath;
+    for (int a = 0; a < 5; ++a)
+        for (int b = a + 1; b < 5; ++b)
             if (outputs.paths[a] && outputs.paths[b] && platform::sameOutputFile(outputs.paths[a], outputs.paths[b]))
                 return usageError(std::string(outputs.options[a]) + " and " + outputs.options[b] +
                                   " name the same file '" + outputs.paths[b] + "'");
@@ -342,41 +430,101 @@ int main(int argc, char** argv) {
     platform::OutputFile& png = outputs.files[1];
     platform::OutputFile& text = outputs.files[3];
     static platform::GifWriter gif;
-    for (int i = 0; i < 4; ++i) {
+    static platform::VideoWriter video;
+    for (int i = 0; i < 5; ++i) {
         if (!outputs.paths[i]) continue;
         int number = 0;
         platform::FileError error;
-        const bool opened = i == 2 ? platform::gifOpen(gif, gifPath, aspect, error)
-                                   : platform::outputOpen(outputs.files[i], outputs.paths[i], number);
+        std::string videoError;
+        // a frame of the default length is one period of the adapter's
+        // retrace: 800 x 449 dots at 25.175 MHz
+        const bool opened =
+            i == 2   ? platform::gifOpen(gif, gifPath, aspect, error)
+            : i == 4 ? platform::videoOpen(video, videoPath, config.frameNs > 0 ? config.frameNs : 800 * 449,
+                                           config.frameNs > 0 ? platform::kNsPerSecond : 25175000, videoError)
+                     : platform::outputOpen(outputs.files[i], outputs.paths[i], number);
         if (!opened) {
-            if (i == 2)
+            if (i == 4)
+                std::fprintf(stderr, "capture: cannot write %s\n", videoError.c_str());
+            else if (i == 2)
                 std::fprintf(stderr, "capture: cannot write %s\n", error.message);
             else
                 std::fprintf(stderr, "capture: cannot write %s: %s\n", outputs.paths[i], std::strerror(number));
             platform::gifAbandon(gif);
+            platform::videoAbandon(video);
             outputs.discardAll();
             return 1;
         }
     }
+#ifdef CAPTURE_HAS_REPLAY
+    if (recordPath) {
+        int number = 0;
+        if (!platform::recordOpen(recordPath, std::string(program).c_str(), number)) {
+            std::fprintf(stderr, "capture: cannot write %s: %s\n", recordPath, std::strerror(number));
+            platform::gifAbandon(gif);
+            platform::videoAbandon(video);
+            outputs.discardAll();
+            return 1;
+        }
+    }
+#else
+    if (recordPath) {
+        std::fputs("capture: --record is not available in this build\n", stderr);
+        return 2;
+    }
+#endif
     config.dump = dumpPath ? dump.stream : nullptr;
     static Pictures pictures;
     pictures.frames = config.frames;
     pictures.wantLast = pngPath != nullptr;
     pictures.gif = gifPath ? &gif : nullptr;
-    if (pngPath || gifPath) {
+    pictures.video = videoPath ? &video : nullptr;
+    if (pngPath || gifPath || videoPath) {
         config.frameHook = keepPictures;
         config.hookUser = &pictures;
     }
 
     platform::startHeadless(config);
+#ifdef CAPTURE_HAS_REPLAY
+    if (replayPath) platform::playStart(replay, platform::PlayerOptions{});
+    if (recordPath) platform::recordStart();
+#endif
     const int code = platform::runHeadless(programMain);
+#ifdef CAPTURE_HAS_REPLAY
+    if (recordPath) {
+        if (code == platform::kHeadlessStuck)
+            platform::recordAbandon();
+        else if (!platform::recordFinish() && code == 0) {
+            platform::gifAbandon(gif);
+            platform::videoAbandon(video);
+            outputs.discardAll();
+            return 1;
+        }
+    }
+#endif
     if (code == platform::kHeadlessStuck) {
         std::fputs("capture: the program did not end after Esc\n", stderr);
         platform::gifAbandon(gif);
+        platform::videoAbandon(video);
         outputs.discardAll();
         return 3;
     }
     const int framesRun = platform::headlessFramesDone();
+#ifdef CAPTURE_HAS_REPLAY
+    if (replayPath) {
+        // a replay that cannot be exact shows nothing
+        int differs = platform::playDivergedFrame();
+        if (differs == 0 && platform::playFramesChecked() < replay.frames) differs = platform::playFramesChecked() + 1;
+        platform::playStop();
+        if (differs != 0) {
+            std::fprintf(stderr, "capture: %s: frame %d differs from the recording\n", replayPath, differs);
+            platform::gifAbandon(gif);
+            platform::videoAbandon(video);
+            outputs.discardAll();
+            return 1;
+        }
+    }
+#endif
 
     bool ok = true;
     auto failed = [&](const char* path, int number) {
@@ -388,6 +536,9 @@ int main(int argc, char** argv) {
     if (dumpPath && platform::headlessDumpError() != 0) failed(dumpPath, platform::headlessDumpError());
     else if (gifPath && pictures.gifFailed) {
         std::fprintf(stderr, "capture: cannot write %s\n", pictures.gifError.message);
+        ok = false;
+    } else if (videoPath && pictures.videoFailed) {
+        std::fprintf(stderr, "capture: cannot write %s\n", pictures.videoError.c_str());
         ok = false;
     }
     if (ok && pngPath) {
@@ -409,6 +560,13 @@ int main(int argc, char** argv) {
             ok = false;
         }
     }
+    if (ok && videoPath) {
+        std::string error;
+        if (!platform::videoFinish(video, error)) {
+            std::fprintf(stderr, "capture: cannot write %s\n", error.c_str());
+            ok = false;
+        }
+    }
     if (ok && textPath) {
         int error = 0;
         if (!platform::writeTextScreen(text.stream, false, false, &error)) failed(textPath, error);
@@ -416,15 +574,18 @@ int main(int argc, char** argv) {
     // Only when every output is complete and on the disk is any put in place.
     outputs.files[2] = gif.file;
     gif.file = platform::OutputFile{};
-    for (int i = 0; i < 4 && ok; ++i) {
+    outputs.files[4] = video.file;
+    video.file = platform::OutputFile{};
+    for (int i = 0; i < 5 && ok; ++i) {
         int number = 0;
         if (outputs.paths[i] && !platform::outputFlush(outputs.files[i], number)) failed(outputs.paths[i], number);
     }
-    for (int i = 0; i < 4 && ok; ++i) {
+    for (int i = 0; i < 5 && ok; ++i) {
         int number = 0;
         if (outputs.paths[i] && !platform::outputCommit(outputs.files[i], number)) failed(outputs.paths[i], number);
     }
     platform::gifAbandon(gif);
+    platform::videoAbandon(video);
     outputs.discardAll();
     if (bench) {
         const int frames = framesRun < config.frames ? framesRun : config.frames;

@@ -1315,6 +1315,229 @@ def scenario_silent_display(program, out):
         raise Failure("expected exit code 1 and one line saying the display does not answer")
 
 
+def read_indexed_png(path):
+    """An 8-bit indexed PNG as (width, height, index bytes, palette of (r, g, b))."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        raise Failure("%s is not a PNG file" % path)
+    pos, idat, palette = 8, b"", []
+    width = height = 0
+    while pos < len(data):
+        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + length]
+        if kind == b"IHDR":
+            width, height, depth, colour = struct.unpack(">IIBB", body[:10])
+            if (depth, colour) != (8, 3):
+                raise Failure("%s is not an 8-bit indexed PNG" % path)
+        elif kind == b"PLTE":
+            palette = [tuple(body[i:i + 3]) for i in range(0, len(body), 3)]
+        elif kind == b"IDAT":
+            idat += body
+        pos += 12 + length
+    raw = zlib.decompress(idat)
+    rows, previous = [], bytearray(width)
+    for y in range(height):
+        line = raw[y * (width + 1):(y + 1) * (width + 1)]
+        kind, row = line[0], bytearray(line[1:])
+        for x in range(width):
+            left = row[x - 1] if x else 0
+            up, corner = previous[x], previous[x - 1] if x else 0
+            if kind == 1:
+                row[x] = (row[x] + left) & 255
+            elif kind == 2:
+                row[x] = (row[x] + up) & 255
+            elif kind == 3:
+                row[x] = (row[x] + (left + up) // 2) & 255
+            elif kind == 4:
+                p = left + up - corner
+                pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
+                row[x] = (row[x] + (left if pa <= pb and pa <= pc else up if pb <= pc else corner)) & 255
+        rows.append(bytes(row))
+        previous = row
+    return width, height, b"".join(rows), palette
+
+
+def scenario_record_replay(s):
+    """A run recorded with --record while keys are typed, then played again
+    headless by the capture tool: every frame matches its checksum, the last
+    raw Ctrl+F5 picture is one of the replay's frames; a damaged file and one
+    of the other program are refused, an edited key is found at its frame,
+    and the window plays the file at its pace to the end."""
+    folder = capture_folder(s)
+    record = os.path.join(s.out, s.name + ".replay")
+    bindir = os.path.dirname(s.program)
+    capture = os.path.join(bindir, "capture")
+    s.find_window("torvane")
+    s.expect_picture("landscape", 0.3, 16)
+    s.keys("Return", "c", "f", "plus", "Tab", "3", "o", pause=0.3)
+    s.keys("ctrl+F5")
+    raw = os.path.join(folder, "torvane-0001-raw.png")
+    wait_for(lambda: "saved " in s.stderr_text(), 15, "the screenshot")
+    s.keys("Escape")
+    s.wait_exit(15)
+    with open(record) as f:
+        text = f.read()
+    lines = text.splitlines()
+    if lines[:2] != ["pcdemos-replay 1", "program torvane"] or lines[-1] != "end %d" % text.count("\nf "):
+        raise Failure("%s does not look like a whole recording: %r ... %r" % (record, lines[:3], lines[-2:]))
+    typed = [line for line in lines if line.startswith("k ")]
+    log("  %s: %d frames, %d keys, %d bytes" % (record, text.count("\nf "), len(typed), len(text)))
+    if [int(line.split()[3]) for line in typed] != [13, 99, 102, 43, 9, 51, 111, 27]:
+        raise Failure("the recording holds the keys %r" % typed)
+
+    dump = os.path.join(s.out, s.name + ".dump")
+    result = subprocess.run([capture, "--replay", record, "--dump", dump], capture_output=True, timeout=120)
+    if result.returncode != 0:
+        raise Failure("capture --replay: exit code %d: %r" % (result.returncode, result.stderr))
+    with open(dump, "rb") as f:
+        frames = f.read()
+    size = 64000 + 768
+    sums = [int(line.split()[3], 16) for line in lines if line.startswith("f ")]
+    if len(frames) != len(sums) * size:
+        raise Failure("the replay has %d frames, the recording %d" % (len(frames) // size, len(sums)))
+    for k, crc in enumerate(sums):
+        if zlib.crc32(frames[k * size:(k + 1) * size]) != crc:
+            raise Failure("frame %d of the replay does not have its recorded CRC-32" % (k + 1))
+    log("  every one of the %d frames replayed with its recorded CRC-32" % len(sums))
+    width, height, indices, palette = read_indexed_png(raw)
+    found = []
+    for k in range(len(sums)):
+        frame = frames[k * size:(k + 1) * size]
+        dac = [tuple(((frame[64000 + 3 * i + c] & 63) * 255 + 31) // 63 for c in range(3)) for i in range(256)]
+        if frame[:64000] == indices and dac[:len(palette)] == palette:
+            found.append(k + 1)
+    if (width, height) != (320, 200) or not found:
+        raise Failure("the raw screenshot %s is none of the replay's frames" % raw)
+    log("  the raw screenshot is frame %s of the replay" % found)
+
+    def refused(args, code, needle):
+        result = subprocess.run(args, capture_output=True, timeout=60, env=s.env())
+        err = result.stderr.decode("utf-8", "replace").splitlines()
+        log("  %s: exit code %d, %r" % (" ".join(os.path.basename(a) for a in args), result.returncode, err))
+        if result.returncode != code or len(err) != 1 or needle not in err[0]:
+            raise Failure("%s: exit code %d (expected %d), stderr %r" % (" ".join(args), result.returncode, code, err))
+
+    refused([os.path.join(bindir, "vesk"), "--replay", record], 2, "a replay of torvane, not of vesk")
+    damaged = os.path.join(s.out, s.name + ".damaged.replay")
+    with open(damaged, "w") as f:
+        f.write(text.replace("\nf 20 ", "\nf 20 x", 1))
+    refused([capture, "--replay", damaged], 2, "damaged at line")
+    refused([s.program, "--replay", damaged], 2, "damaged at line")
+    # the c typed becomes an x, which does nothing: the frame it came to differs
+    edited = os.path.join(s.out, s.name + ".edited.replay")
+    at = text.index("\nk ", text.index("\nk ") + 1)
+    line_end = text.index("\n", at + 1)
+    line = text[at + 1:line_end].split()
+    frame = text.count("\nf ", 0, at) + 1
+    with open(edited, "w") as f:
+        f.write(text[:at + 1] + " ".join(line[:3] + ["120", "0"]) + text[line_end:])
+    refused([capture, "--replay", edited], 1, "frame %d differs from the recording" % frame)
+
+    # the window plays it at its pace and ends with the recording
+    player = Session(s.program, s.out, s.name + ".play", ["--replay", record], s.screen)
+    player.xvfb, player.display = s.xvfb, s.display
+    player.start_program()
+    try:
+        player.find_window("torvane")
+        player.expect_picture("played", 0.3, 16, timeout=30)
+        try:
+            code = player.proc.wait(timeout=120)
+        except subprocess.TimeoutExpired:
+            raise Failure("the window's replay did not end by itself")
+        took = time.time() - player.started
+        player.stdout.close()
+        player.stderr.close()
+    finally:
+        player.xvfb = None  # the session's own, ended with it
+        player.close()
+    recorded = sum(int(l.split()[2]) for l in lines if l.startswith("f ")) / 1e6
+    log("  the window played the %.1f s recording in %.1f s, exit code %d" % (recorded, took, code))
+    if code != 0 or took < recorded * 0.9:
+        raise Failure("the window's replay: exit code %d after %.1f s (the recording took %.1f s): %r"
+                      % (code, took, recorded, player.stderr_text()))
+
+    # the window's own keys work during a replay, the demo's are not passed
+    # on (the replay stays exact), and Esc ends it early
+    player = Session(s.program, s.out, s.name + ".keys", ["--replay", record], s.screen)
+    player.xvfb, player.display = s.xvfb, s.display
+    player.start_program()
+    try:
+        player.find_window("torvane")
+        player.expect_picture("played", 0.3, 16, timeout=30)
+        player.keys("c", "Return", "ctrl+F12")
+        wait_title(player, "torvane - speed 140.172/s")
+        player.keys("ctrl+F11", "Escape")
+        output = player.wait_exit(15)
+        took = time.time() - player.started
+    finally:
+        player.xvfb = None
+        player.close()
+    expect_text(output, "Torvane 10/98")
+    log("  keys during the window's replay: ended by Esc after %.1f s, stderr %r" % (took, player.stderr_text()))
+    if player.stderr_text():
+        raise Failure("the window's replay said %r" % player.stderr_text())
+
+
+def scenario_record_killed(s):
+    """A recording whose program is killed (SIGKILL: nothing of it can
+    finish the file) still replays, to its last whole frame; one ended by
+    SIGTERM is finished with its end line."""
+    record = os.path.join(s.out, s.name + ".replay")
+    capture = os.path.join(os.path.dirname(s.program), "capture")
+    s.find_window("torvane")
+    s.expect_picture("landscape", 0.3, 16)
+    s.keys("Return", "c", pause=0.3)
+
+    def frames():
+        try:
+            with open(record) as f:
+                return f.read().count("\nf ")
+        except OSError:
+            return 0
+    wait_for(lambda: frames() > 30, 20, "30 frames in the recording")
+    s.proc.send_signal(signal.SIGKILL)
+    s.proc.wait(timeout=30)
+    s.stdout.close()
+    s.stderr.close()
+    with open(record) as f:
+        text = f.read()
+    whole = text.count("\nf ")
+    if text.rstrip().endswith("end %d" % whole):
+        raise Failure("a killed recording has its end line")
+    result = subprocess.run([capture, "--replay", record], capture_output=True, timeout=120)
+    err = result.stderr.decode("utf-8", "replace").splitlines()
+    log("  killed after %d frames: capture --replay: exit code %d, %r" % (whole, result.returncode, err))
+    if result.returncode != 0 or err != ["capture: %s: the recording was cut short; replaying its %d frames"
+                                         % (record, whole)]:
+        raise Failure("the killed recording does not replay: exit code %d, %r" % (result.returncode, err))
+    folder = os.path.dirname(record)
+    left = [name for name in os.listdir(folder) if name.startswith("." + os.path.basename(record))]
+    if left:
+        raise Failure("temporary files were left: %s" % left)
+
+    # SIGTERM ends the run as closing the window does: the file is whole
+    again = Session(s.program, s.out, s.name + ".term", ["--record", record], s.screen)
+    again.xvfb, again.display = s.xvfb, s.display
+    again.start_program()
+    try:
+        again.find_window("torvane")
+        again.expect_picture("landscape", 0.3, 16)
+        again.proc.send_signal(signal.SIGTERM)
+        again.wait_exit(30)
+    finally:
+        again.xvfb = None
+        again.close()
+    with open(record) as f:
+        text = f.read()
+    if not text.endswith("end %d\n" % text.count("\nf ")) or "\nx " not in text:
+        raise Failure("after SIGTERM the recording lacks its close or its end line: %r" % text[-200:])
+    result = subprocess.run([capture, "--replay", record], capture_output=True, timeout=120)
+    if result.returncode != 0 or result.stderr:
+        raise Failure("the recording ended by SIGTERM does not replay: %d %r" % (result.returncode, result.stderr))
+    log("  after SIGTERM: %d frames, the close and the end line; replayed" % text.count("\nf "))
+
+
 SCENARIOS = {
     "check": scenario_check,
     "torvane": scenario_torvane,
@@ -1342,6 +1565,8 @@ SCENARIOS = {
     "check-own-leak": scenario_own_leak,
     "torvane-pictures": scenario_pictures,
     "torvane-names": scenario_exclusive_names,
+    "torvane-record-replay": scenario_record_replay,
+    "torvane-record-killed": scenario_record_killed,
     "torvane-capture-dir-file": scenario_capture_dir_file,
     "torvane-record-sigint": lambda s: recording_ended_by(s, signal.SIGINT),
     "torvane-record-sigterm": lambda s: recording_ended_by(s, signal.SIGTERM),
@@ -1429,6 +1654,8 @@ def main():
             shutil.rmtree(folder, ignore_errors=True)
             os.makedirs(folder)
             extra = ["--capture-dir", folder]
+        if args.scenario in ("torvane-record-replay", "torvane-record-killed"):
+            extra += ["--record", os.path.join(args.out, args.scenario + ".replay")]
         if "-study" in args.scenario:
             folder = os.path.join(args.out, args.scenario + ".pictures")
             shutil.rmtree(folder, ignore_errors=True)
