@@ -20,6 +20,7 @@
 #include "platform/display.h"
 #include "platform/kernels.h"
 #include "platform/keys.h"
+#include "platform/messages.h"
 #include "platform/picture.h"
 #include "platform/session.h"
 #include "platform/state.h"
@@ -42,6 +43,11 @@ void webToggleFullscreen();
 void webScreenshot(const char* name);
 void webRecord(const char* name);
 void webFinished(const char* text, int code);
+// What stands over the picture: the message's and the recording mark's
+// bitmaps (w x h RGBA, 0 wide: none) at their places in the canvas (x, y,
+// and the whole-number scale of each bitmap pixel), and the message's text.
+void webShowOverlay(const std::uint8_t* text, int tw, int th, int tx, int ty, int tscale, const std::uint8_t* mark,
+                    int mw, int mh, int mx, int my, int mscale, const char* words);
 }
 
 namespace platform {
@@ -85,6 +91,18 @@ struct WebPage {
     std::vector<std::uint32_t> file;
     std::vector<std::uint32_t> fileSource;
     Scaler scaler;
+    // the messages over the picture, what was handed to the page last (its
+    // text, whether the mark stood, and their places), and the bitmaps in
+    // the canvas's byte order
+    Overlay overlay;
+    OverlayLayout overlayLayout;
+    char shownWords[kMessageMaxChars + 1] = {};
+    // a file's name from the page, for its message
+    char fileName[256] = {};
+    bool shownMark = false;
+    MessagePlace shownTextPlace, shownMarkPlace;
+    std::uint32_t textRgba[kMessageBitmapMaxWidth * kMessageBitmapHeight];
+    std::uint32_t markRgba[kMessageBitmapMaxWidth * kMessageBitmapHeight];
     // the text screen as UTF-8, for the page
     char text[kTextRows * (kTextColumns * 4 + 1) + 64];
 };
@@ -151,6 +169,10 @@ PcKey pcKeyOf(std::string_view code) {
     return PcKey::None;
 }
 
+void showOnScreen(const char* text) {
+    if (gPage.overlay.enabled) showMessage(gPage.overlay.message, text, webNowNs());
+}
+
 void showTitle() {
     WebPage& p = gPage;
     char title[128];
@@ -172,6 +194,9 @@ void showTitle() {
 void applySpeed() {
     setSpeed(ladderSpeed(gPage.ladder));
     showTitle();
+    char text[64];
+    speedMessage(ladderSpeed(gPage.ladder), text, sizeof text);
+    showOnScreen(text);
 }
 
 void handleKey(std::string_view code, char32_t character, int modBits, bool repeat) {
@@ -193,6 +218,7 @@ void handleKey(std::string_view code, char32_t character, int modBits, bool repe
             } else {
                 p.paused = true;
                 showTitle();
+                showOnScreen(pauseMessage());
             }
         }
         return;
@@ -203,6 +229,7 @@ void handleKey(std::string_view code, char32_t character, int modBits, bool repe
         if (key != PcKey::None && !repeat) {
             p.paused = false;
             showTitle();
+            showOnScreen(resumeMessage());
         }
         return;
     }
@@ -222,6 +249,7 @@ void handleKey(std::string_view code, char32_t character, int modBits, bool repe
             if (!repeat) {
                 p.paused = true;
                 showTitle();
+                showOnScreen(pauseMessage());
             }
             return;
         case Hotkey::Screenshot:
@@ -279,17 +307,29 @@ void followPage(At at) {
         return;
     }
     if (p.frames > 0 && at != At::FrameEnd && at != At::KeyWait) return;
+    const bool stepped = p.stepping;
     p.stepping = false;
-    if (at != At::FrameEnd) p.stepsWanted = 0;
+    // a step asked for where the program waits for a key does not take it on
+    const auto noStepHere = [&] {
+        if (at == At::FrameEnd || p.stepsWanted == 0) return;
+        p.stepsWanted = 0;
+        showOnScreen(stepAtWaitMessage());
+    };
+    noStepHere();
     publish();
     if (p.heldFrame != p.frames) {
         p.heldFrame = p.frames;
         showTitle();
+        if (stepped) {
+            char text[kMessageMaxChars + 1];
+            stepMessage(p.frames, text, sizeof text);
+            showOnScreen(text);
+        }
     }
     while (p.paused && !(at == At::FrameEnd && p.stepsWanted > 0)) {
         sleepMs(kKeyWaitMs, true);
         drainKeys();
-        if (at != At::FrameEnd) p.stepsWanted = 0;
+        noStepHere();
     }
     if (p.paused) {
         --p.stepsWanted;
@@ -389,6 +429,7 @@ int runWindowed(const ProgramInfo& info, int argc, const char* const* argv, int 
     }
     chooseKernels(info.name);
     p.ladder = startLadder(p.options.speed);
+    p.overlay.enabled = !p.options.noOsd;
     p.source.assign(kSourceMaxPixels, 0);
     p.startNs = webNowNs();
     p.lastYieldNs = p.startNs;
@@ -409,6 +450,50 @@ int runWindowed(const ProgramInfo& info, int argc, const char* const* argv, int 
 }  // namespace platform
 
 using platform::gPage;
+
+namespace platform {
+namespace {
+
+void toRgba(const MessageBitmap& b, std::uint32_t* out) {
+    for (int i = 0; i < b.width * b.height; ++i) {
+        const std::uint32_t argb = b.pixels[i];
+        out[i] = ((argb >> 16) & 0xFFu) << kRgbaLayout.redShift | ((argb >> 8) & 0xFFu) << kRgbaLayout.greenShift |
+                 (argb & 0xFFu) << kRgbaLayout.blueShift | kRgbaLayout.opaque;
+    }
+}
+
+bool samePlace(const MessagePlace& a, const MessagePlace& b) {
+    return a.rect.x == b.rect.x && a.rect.y == b.rect.y && a.rect.w == b.rect.w && a.rect.h == b.rect.h &&
+           a.scale == b.scale;
+}
+
+// Lays out what stands over the picture now in an output of this size and,
+// when it differs from what the page was handed last, hands it over.
+// Returns whether it did.
+bool layOutOverlayForPage(int outputWidth, int outputHeight) {
+    WebPage& p = gPage;
+    OverlayLayout& l = p.overlayLayout;
+    layOutOverlay(p.overlay, webNowNs(), outputWidth, outputHeight, letterbox(outputWidth, outputHeight), l);
+    const char* words = l.text.width > 0 && l.textPlace.rect.w > 0 ? p.overlay.message.text : "";
+    const bool mark = l.mark.width > 0 && l.markPlace.rect.w > 0;
+    if (std::strcmp(words, p.shownWords) == 0 && mark == p.shownMark && samePlace(l.textPlace, p.shownTextPlace) &&
+        samePlace(l.markPlace, p.shownMarkPlace))
+        return false;
+    std::snprintf(p.shownWords, sizeof p.shownWords, "%s", words);
+    p.shownMark = mark;
+    p.shownTextPlace = l.textPlace;
+    p.shownMarkPlace = l.markPlace;
+    const int tw = words[0] ? l.text.width : 0, mw = mark ? l.mark.width : 0;
+    if (tw > 0) toRgba(l.text, p.textRgba);
+    if (mw > 0) toRgba(l.mark, p.markRgba);
+    webShowOverlay(reinterpret_cast<const std::uint8_t*>(p.textRgba), tw, l.text.height, l.textPlace.rect.x,
+                   l.textPlace.rect.y, l.textPlace.scale, reinterpret_cast<const std::uint8_t*>(p.markRgba), mw,
+                   l.mark.height, l.markPlace.rect.x, l.markPlace.rect.y, l.markPlace.scale, words);
+    return true;
+}
+
+}  // namespace
+}  // namespace platform
 
 // Called by the page once per animation frame with the canvas's size in
 // device pixels: hands the page the latest picture's colours when it, the
@@ -455,7 +540,8 @@ extern "C" EMSCRIPTEN_KEEPALIVE int webPresent(int outputWidth, int outputHeight
         }
     }
     p.shown = p.published;
-    if (end <= first && !resized) return 0;
+    const bool overlayChanged = layOutOverlayForPage(outputWidth, outputHeight);
+    if (end <= first && !resized && !overlayChanged) return 0;
     int width = p.shownSourceWidth, height = p.shownSourceHeight, firstLine = 0, lines = 0;
     if (end > first) {
         if (!text) {
@@ -530,3 +616,35 @@ extern "C" EMSCRIPTEN_KEEPALIVE int webTextCellWidth(int outputWidth, int output
     return platform::textCellWidthFor(platform::ScaleMode::Sharp, outputWidth, outputHeight);
 }
 extern "C" EMSCRIPTEN_KEEPALIVE int webCursorRow() { return platform::gPage.latest.cursorRow; }
+
+// What the page did with a screenshot or a recording, for the message over
+// the picture; the file's name (when there is one) is in webFileName's
+// buffer. 0: the screenshot was saved, 1: it was not; 2: a recording
+// started, 3: it was saved, 4: it failed.
+extern "C" EMSCRIPTEN_KEEPALIVE char* webFileName() { return platform::gPage.fileName; }
+extern "C" EMSCRIPTEN_KEEPALIVE void webFileDone(int what) {
+    using namespace platform;
+    WebPage& p = gPage;
+    p.fileName[sizeof p.fileName - 1] = '\0';
+    char text[kMessageMaxChars + 1];
+    switch (what) {
+        case 0:
+            savedMessage(p.fileName, text, sizeof text);
+            break;
+        case 1:
+            std::snprintf(text, sizeof text, "%s", screenshotFailedMessage());
+            break;
+        case 2:
+            std::snprintf(text, sizeof text, "%s", recordingMessage());
+            break;
+        case 3:
+            recordedMessage(p.fileName, text, sizeof text);
+            break;
+        default:
+            std::snprintf(text, sizeof text, "%s", recordFailedMessage());
+            break;
+    }
+    // (a screenshot leaves the recording mark as it is)
+    if (what >= 2) p.overlay.recording = what == 2;
+    showOnScreen(text);
+}

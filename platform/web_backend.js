@@ -12,6 +12,12 @@
 //                            use at once
 //   Module.onDemoTitle(t), Module.onDemoFullscreen(), Module.onDemoScreenshot(name),
 //   Module.onDemoRecord(name), Module.onDemoFinished(text, code)
+//   Module.onDemoOverlay(text, mark, words)
+//                            what stands over the picture: the message and
+//                            the recording mark, each null or {rgba, w, h,
+//                            x, y, scale} (a bitmap to draw at x, y in the
+//                            canvas with each pixel scale x scale), and the
+//                            message's words
 mergeInto(LibraryManager.library, {
   // zero-delay turns of the event loop (setTimeout(0) is held back to 4 ms
   // when nested)
@@ -97,6 +103,15 @@ mergeInto(LibraryManager.library, {
 
   webRecord: function(name) {
     if (Module['onDemoRecord']) Module['onDemoRecord'](UTF8ToString(name));
+  },
+
+  webShowOverlay: function(text, tw, th, tx, ty, tscale, mark, mw, mh, mx, my, mscale, words) {
+    var show = Module['onDemoOverlay'];
+    if (!show) return;
+    var part = function(pixels, w, h, x, y, scale) {
+      return w > 0 ? { rgba: HEAPU8.slice(pixels, pixels + w * h * 4), w: w, h: h, x: x, y: y, scale: scale } : null;
+    };
+    show(part(text, tw, th, tx, ty, tscale), part(mark, mw, mh, mx, my, mscale), UTF8ToString(words));
   },
 
   webFinished: function(text, code) {

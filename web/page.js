@@ -6,7 +6,10 @@
 // size in device pixels, with the window's sharp scaling. Keys go to the
 // program's queue; a touch strip sends the demo's keys on touch screens.
 // Ctrl+F5 and Ctrl+Shift+F5 download screenshots and recordings as the
-// window saves them. A service worker keeps the site for offline use.
+// window saves them. The platform's messages (speed, pause, files saved)
+// and the recording mark are drawn over the picture in the canvas, never
+// into the files; &osd=off turns them off. A service worker keeps the
+// site for offline use.
 'use strict';
 
 (function () {
@@ -50,6 +53,10 @@
     finished: false,
     exitCode: null,
     addressProblem: '',
+    // what stands over the picture: { words, text: place or null, mark: place or null },
+    // a place { x, y, w, h } in canvas pixels; and how often it changed
+    overlay: { words: '', text: null, mark: null },
+    overlays: 0,
     errors: [],
     mode: function () { return module ? module._webVideoMode() : 0; },
     screenText: function () { return module ? module.UTF8ToString(module._webScreenText()) : ''; },
@@ -132,6 +139,11 @@
         'wasm SIMD build (where the browser has wasm SIMD) or &kernels=scalar for the plain one; without &kernels ' +
         'the page takes the SIMD build where the browser can run it.';
     }
+    var osd = params.get('osd');
+    if (osd !== null && osd !== 'on' && osd !== 'off') {
+      return 'The address asks for &osd=' + osd + ', which is not a choice here: use &osd=off for no messages over ' +
+        'the picture, or &osd=on (as without &osd) for them.';
+    }
     if (kernels === 'simd' && !browserHasSimd()) {
       return 'The address asks for &kernels=simd, but this browser cannot run wasm SIMD: use &kernels=scalar, ' +
         'or leave &kernels out.';
@@ -194,6 +206,7 @@
   var queue = [];
   var args = [];
   if (params.get('speed') !== null) args.push('--speed', params.get('speed'));
+  if (params.get('osd') === 'off') args.push('--no-osd');
   var errorLines = [];
 
   // ---- the picture on the canvas
@@ -260,6 +273,41 @@
     '}',
   ].join('\n');
 
+  // ---- what stands over the picture: the message and the recording mark,
+  // each null or { rgba, w, h, x, y, scale, canvas } (a bitmap drawn at x,
+  // y with each pixel a scale x scale block); `version` counts the changes
+  var overlay = { text: null, mark: null, version: 0 };
+  function overlayParts() { return [overlay.text, overlay.mark].filter(function (p) { return p; }); }
+  function placeOf(p) { return p ? { x: p.x, y: p.y, w: p.w * p.scale, h: p.h * p.scale } : null; }
+  function showOverlay(text, mark, words) {
+    [text, mark].forEach(function (p) {
+      if (!p) return;
+      p.canvas = document.createElement('canvas');
+      p.canvas.width = p.w;
+      p.canvas.height = p.h;
+      p.canvas.getContext('2d').putImageData(new ImageData(new Uint8ClampedArray(p.rgba.buffer), p.w, p.h), 0, 0);
+    });
+    overlay.text = text;
+    overlay.mark = mark;
+    overlay.version++;
+    stats.overlay = { words: words, text: placeOf(text), mark: placeOf(mark) };
+    stats.overlays++;
+  }
+
+  var overlayVertexShader = vertexShader;
+  var overlayFragmentShader = [
+    'precision highp float;',
+    'uniform sampler2D bitmap;',
+    'uniform vec2 size;',
+    'uniform vec2 origin;',
+    'uniform float scale;',
+    'void main() {',
+    '  float x = floor((gl_FragCoord.x - origin.x) / scale);',
+    '  float y = size.y - 1.0 - floor((gl_FragCoord.y - origin.y) / scale);',
+    '  gl_FragColor = vec4(texture2D(bitmap, (vec2(x, y) + 0.5) / size).rgb, 1.0);',
+    '}',
+  ].join('\n');
+
   var webglTaken = false;
   // WebGL: the colours go into a texture, a shader scales them. When the
   // browser takes the context away (a lost GPU, a phone saving power), it
@@ -283,24 +331,47 @@
     }
     var where = null;
     var textureWidth = 0, textureHeight = 0;
+    var program = null, texture = null;
+    // the overlay's program and a texture for each of its bitmaps
+    var overlayProgram = null, overlayWhere = null, overlayTextures = [], uploaded = -1;
+    function link(vertex, fragment) {
+      var p = gl.createProgram();
+      gl.attachShader(p, shader(gl.VERTEX_SHADER, vertex));
+      gl.attachShader(p, shader(gl.FRAGMENT_SHADER, fragment));
+      gl.bindAttribLocation(p, 0, 'corner');
+      gl.linkProgram(p);
+      if (!gl.getProgramParameter(p, gl.LINK_STATUS)) throw new Error(gl.getProgramInfoLog(p));
+      return p;
+    }
+    function nearestTexture() {
+      var t = gl.createTexture();
+      gl.bindTexture(gl.TEXTURE_2D, t);
+      gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MIN_FILTER, gl.NEAREST);
+      gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MAG_FILTER, gl.NEAREST);
+      gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_S, gl.CLAMP_TO_EDGE);
+      gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_T, gl.CLAMP_TO_EDGE);
+      return t;
+    }
     function setUp() {
-      var program = gl.createProgram();
-      gl.attachShader(program, shader(gl.VERTEX_SHADER, vertexShader));
-      gl.attachShader(program, shader(gl.FRAGMENT_SHADER, fragmentShader));
-      gl.linkProgram(program);
-      if (!gl.getProgramParameter(program, gl.LINK_STATUS)) throw new Error(gl.getProgramInfoLog(program));
+      overlayProgram = link(overlayVertexShader, overlayFragmentShader);
+      overlayWhere = {
+        size: gl.getUniformLocation(overlayProgram, 'size'),
+        origin: gl.getUniformLocation(overlayProgram, 'origin'),
+        scale: gl.getUniformLocation(overlayProgram, 'scale'),
+      };
+      gl.useProgram(overlayProgram);
+      gl.uniform1i(gl.getUniformLocation(overlayProgram, 'bitmap'), 0);
+      overlayTextures = [nearestTexture(), nearestTexture()];
+      uploaded = -1;
+      program = link(vertexShader, fragmentShader);
       gl.useProgram(program);
       gl.bindBuffer(gl.ARRAY_BUFFER, gl.createBuffer());
       gl.bufferData(gl.ARRAY_BUFFER, new Float32Array([-1, -1, 1, -1, -1, 1, 1, 1]), gl.STATIC_DRAW);
       var corner = gl.getAttribLocation(program, 'corner');
       gl.enableVertexAttribArray(corner);
       gl.vertexAttribPointer(corner, 2, gl.FLOAT, false, 0, 0);
-      gl.bindTexture(gl.TEXTURE_2D, gl.createTexture());
       gl.pixelStorei(gl.UNPACK_ALIGNMENT, 1);
-      gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MIN_FILTER, gl.NEAREST);
-      gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MAG_FILTER, gl.NEAREST);
-      gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_S, gl.CLAMP_TO_EDGE);
-      gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_T, gl.CLAMP_TO_EDGE);
+      texture = nearestTexture();
       gl.uniform1i(gl.getUniformLocation(program, 'picture'), 0);
       where = {
         sourceSize: gl.getUniformLocation(program, 'sourceSize'),
@@ -335,6 +406,8 @@
       name: 'webgl',
       draw: function (rgba, w, h, firstLine, lines) {
         if (lost) return;
+        gl.useProgram(program);
+        gl.bindTexture(gl.TEXTURE_2D, texture);
         if (w !== textureWidth || h !== textureHeight) {
           gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, w, h, 0, gl.RGBA, gl.UNSIGNED_BYTE, null);
           textureWidth = w;
@@ -350,6 +423,23 @@
         gl.uniform2f(where.outputSize, r.w, r.h);
         gl.uniform2f(where.origin, r.x, bottom);
         gl.drawArrays(gl.TRIANGLE_STRIP, 0, 4);
+        // the messages over it, each bitmap pixel a block of scale x scale
+        var parts = overlayParts();
+        if (!parts.length) return;
+        gl.useProgram(overlayProgram);
+        parts.forEach(function (p, i) {
+          gl.bindTexture(gl.TEXTURE_2D, overlayTextures[i]);
+          if (uploaded !== overlay.version) {
+            gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, p.w, p.h, 0, gl.RGBA, gl.UNSIGNED_BYTE, p.rgba);
+          }
+          var pw = p.w * p.scale, ph = p.h * p.scale, py = ch - p.y - ph;
+          gl.viewport(p.x, py, pw, ph);
+          gl.uniform2f(overlayWhere.size, p.w, p.h);
+          gl.uniform2f(overlayWhere.origin, p.x, py);
+          gl.uniform1f(overlayWhere.scale, p.scale);
+          gl.drawArrays(gl.TRIANGLE_STRIP, 0, 4);
+        });
+        uploaded = overlay.version;
       },
     };
   }
@@ -388,6 +478,9 @@
         ctx.imageSmoothingEnabled = true;
         ctx.imageSmoothingQuality = 'low';
         ctx.drawImage(whole, r.x, r.y, r.w, r.h);
+        // the messages over it, each bitmap pixel a block of scale x scale
+        ctx.imageSmoothingEnabled = false;
+        overlayParts().forEach(function (p) { ctx.drawImage(p.canvas, p.x, p.y, p.w * p.scale, p.h * p.scale); });
       },
     };
   }
@@ -625,6 +718,16 @@
   }
   function numbered(name, n, extension) { return name + '-' + String(n).padStart(4, '0') + extension; }
   function heapCopy(pointer, bytes) { return module.HEAPU8.slice(pointer, pointer + bytes); }
+  // the program's message over the picture for a file (see webFileDone):
+  // 0 saved, 1 not saved, 2 recording, 3 recorded, 4 recording failed
+  function fileDone(what, file) {
+    if (!module || stats.finished) return;
+    var name = new TextEncoder().encode(file || '').subarray(0, 255);
+    var at = module._webFileName();
+    module.HEAPU8.set(name, at);
+    module.HEAPU8[at + name.length] = 0;
+    module._webFileDone(what);
+  }
   // 6-bit DAC components as 8-bit, as the window saves them
   function dacColours(dac) {
     var out = new Uint8Array(768);
@@ -697,6 +800,7 @@
   function screenshot(name) {
     if (typeof CompressionStream === 'undefined') {
       tell(name + ': this browser cannot write PNG files');
+      fileDone(1);
       return;
     }
     var n = ++shots;
@@ -711,6 +815,7 @@
         download(b[0], file);
         download(b[1], raw);
         tell(name + ': saved ' + file + ' and ' + raw);
+        fileDone(0, file);
       });
     } else {
       var rgba = heapCopy(module._webScaledPicture(1440, 1080, 9), 1440 * 1080 * 4);
@@ -718,10 +823,12 @@
       done = rgbPng(rgba, 1440, 1080).then(function (b) {
         download(b, file);
         tell(name + ': saved ' + file);
+        fileDone(0, file);
       });
     }
     done.then(function () { stats.screenshots = n; }, function (err) {
       tell(name + ': cannot save a screenshot: ' + err);
+      fileDone(1);
     });
   }
 
@@ -821,10 +928,12 @@
       recording = { name: name, file: numbered(name, n, '.gif'), encoder: encoder, first: null,
         pending: null, frames: 0, writtenCs: 0, kept: [] };
       statusLine.textContent = statusText();
+      fileDone(2);
       recordFrame(performance.now());
     }, function (err) {
       startingRecording = false;
       tell(name + ': cannot record: ' + err);
+      fileDone(4);
     });
   }
   function stopRecording(t) {
@@ -834,6 +943,7 @@
     statusLine.textContent = statusText();
     if (!r.pending) {
       tell(r.name + ': recording stopped with no picture to keep');
+      fileDone(4);
       return;
     }
     writePending(r, Math.max(2, Math.floor(t / 10) - r.pending.cs));
@@ -844,8 +954,10 @@
       stats.recordedFrames.push(r.kept);
       stats.recordedSpans.push(span);
       tell(r.name + ': recorded ' + r.file + ' (' + r.frames + ' frames, ' + (r.writtenCs / 100).toFixed(2) + ' s)');
+      fileDone(3, r.file);
     }, function (err) {
       tell(r.name + ': cannot finish the recording: ' + err.message);
+      fileDone(4);
     });
   }
   function toggleRecording(name) {
@@ -918,6 +1030,8 @@
     errorLines.length = 0;
     title = '';
     statusLine.textContent = '';
+    overlay.text = overlay.mark = null;
+    overlay.version++;
     var starting = config = {
       canvas: canvas,
       arguments: args.slice(),
@@ -931,6 +1045,7 @@
         console.warn(line);
       },
       onDemoPicture: showPicture,
+      onDemoOverlay: showOverlay,
       onDemoFrame: function (t) { if (recording) recordFrame(t); },
       onDemoTitle: function (t) {
         title = t;

@@ -94,6 +94,27 @@ const stats = (page) => page.evaluate(() => {
     exitCode: s.exitCode, title: s.title, mode: s.mode(), runs: s.runs, screenshots: s.screenshots,
     recordings: s.recordings };
 });
+// the message over the picture: waits until these words stand, then until
+// they have gone; whether they did
+const overlayOf = (page) => page.evaluate(() => JSON.parse(JSON.stringify(window.demoStats.overlay)));
+async function messageCame(page, test, timeoutMs = 4000) {
+  const until = Date.now() + timeoutMs;
+  for (;;) {
+    const o = await overlayOf(page);
+    if (o.text && test(o.words)) return o;
+    if (Date.now() > until) return null;
+    await sleep(20);
+  }
+}
+async function messageWent(page, test) {
+  if (!(await messageCame(page, test))) return false;
+  const until = Date.now() + 8000;
+  while ((await overlayOf(page)).text !== null) {
+    if (Date.now() > until) return false;
+    await sleep(50);
+  }
+  return true;
+}
 const screenText = (page) => page.evaluate(() => window.demoStats.screenText());
 async function waitFor(page, predicate, timeoutMs, what) {
   const until = Date.now() + timeoutMs;
@@ -479,6 +500,7 @@ try {
     [`?demo=${demo}&speed=100001`, ['&speed=100001', '1 to 100000']],
     ['?demo=fire', ['?demo=fire', '?demo=torvane', '?demo=vesk']],
     [`?demo=${demo}&kernels=avx2`, ['&kernels=avx2', '&kernels=simd', '&kernels=scalar']],
+    [`?demo=${demo}&osd=no`, ['&osd=no', '&osd=off', '&osd=on']],
   ];
   for (const [query, words] of addresses) {
     const bad = await openPage(query);
@@ -669,6 +691,8 @@ try {
       // the picture held still by Pause
       await sp.keyboard.press('Pause');
       await sleep(300);
+      // (and without the message over it)
+      await messageWent(sp, (w) => w.startsWith('paused'));
       const against = await sp.evaluate(() => window.demoStats.againstWindowScaler());
       // (a blend rounded once on the GPU, twice on the CPU: one step apart at most)
       check(against.compared === w * h && against.most <= 1 && against.differ <= against.compared / 50,
@@ -868,6 +892,129 @@ try {
     check(readdirSync(downloadDir).join(' ') === 'vesk-0001.png', 'and no raw picture of a text screen',
       readdirSync(downloadDir).join(' '));
     await fp.close();
+  }
+
+  // ---- messages over the picture: drawn in the canvas in the ROM font,
+  // light grey on black, at the top left over the picture's corner (the
+  // canvas is 4:3), gone after two seconds, never in the files
+  if (demo === 'torvane') {
+    const afterTwoFrames = (page) => page.evaluate(() => new Promise((resolve) =>
+      requestAnimationFrame(() => requestAnimationFrame(() => resolve(window.demoStats.overlays)))));
+    const region = (page, r) => page.evaluate((r) => window.demoStats.pixels(r.x, r.y, r.w, r.h), r);
+    const sameBytes = (a, b) => a.length === b.length && a.every((v, i) => v === b[i]);
+    await downloadInto('messages');
+    for (const scaler of ['webgl', 'canvas']) {
+      const mp = await openPage('?demo=torvane', null, scaler === 'canvas' ? 'canvas' : null);
+      await waitFor(mp, (s) => s.mode === 0x13 && s.frames > 10, 8000, `graphics mode (messages, ${scaler})`);
+      const size = await mp.evaluate(() => [document.getElementById('screen').width,
+        document.getElementById('screen').height, window.demoStats.scaler]);
+      // the pause message, then a still picture without it
+      await mp.keyboard.press('Pause');
+      const pauseShown = await messageCame(mp, (w) => w.startsWith('paused'));
+      const pauseWords = pauseShown ? pauseShown.words : '';
+      check(await messageWent(mp, (w) => w === pauseWords), `${scaler}: the pause message stands, then goes`);
+      const scale = Math.max(1, Math.floor(size[1] / 360));
+      // the place of a message of n characters, worked out from the canvas size
+      const placeFor = (n) => ({ x: 2 * scale, y: 2 * scale, w: (n * 8 + 4) * scale, h: 12 * scale });
+      const probe = placeFor(20);
+      const before = await region(mp, probe);
+      await pressWith(mp, 'Control', 'F12');
+      const shown = (await messageCame(mp, (w) => w.startsWith('speed '))) || { words: '', text: null };
+      const place = placeFor(shown.words.length);
+      const during = await region(mp, place);
+      let ink = 0, paper = 0, other = 0;
+      for (let i = 0; i < during.length; i += 4) {
+        const c = `${during[i]},${during[i + 1]},${during[i + 2]}`;
+        if (c === '224,224,224') ++ink; else if (c === '0,0,0') ++paper; else ++other;
+      }
+      // the border: the bitmap's first two rows are paper
+      const border = (await region(mp, { x: place.x, y: place.y, w: place.w, h: 2 * scale })).every((v, i) =>
+        i % 4 === 3 || v === 0);
+      check(size[2] === scaler && pauseWords === 'paused: Ctrl+F9 steps a frame, any key goes on' &&
+        /^speed ([0-9.]+\/s|max)$/.test(shown.words) && JSON.stringify(shown.text) === JSON.stringify(place) &&
+        ink > 20 * scale * scale && other === 0 && border && !sameBytes(before, await region(mp, probe)),
+      `${scaler}: Ctrl+F12 shows the speed over the picture's corner in the ROM font at ${scale}x`,
+      `"${pauseWords}", "${shown.words}" at ${JSON.stringify(shown.text)}, ${ink} ink, ${paper} paper, ${other} other`);
+      // it times out, and the picture there is back as it was
+      const went = await messageWent(mp, (w) => w === shown.words);
+      await afterTwoFrames(mp);
+      check(went && sameBytes(before, await region(mp, probe)), `${scaler}: after two seconds the picture is back`);
+      if (scaler === 'webgl') {
+        // a screenshot while paused: the message names the file; the files
+        // are the native frame, without it
+        const held = await stats(mp);
+        await pressWith(mp, 'Control', 'F5');
+        await waitFor(mp, (s) => s.screenshots === 1, 5000, 'the screenshot (messages)');
+        const saved = (await messageCame(mp, (w) => w.startsWith('saved '))) || { words: '' };
+        const big = readPng(await downloaded('torvane-0001.png'));
+        const raw = readPng(await downloaded('torvane-0001-raw.png'));
+        const nativeFile = join(downloads, 'native-messages.png');
+        const native = nativeCapture(held.frames, ['--png', nativeFile]) ? readPng(readFileSync(nativeFile)) : null;
+        let clean = !!big && !!raw && !!native && Buffer.compare(Buffer.from(raw.pixels), Buffer.from(native.pixels)) === 0;
+        for (let y = 0; y < 60 && clean; ++y)
+          for (let x = 0; x < 1600; ++x)
+            if (big.pixels[y * 1600 + x] !== raw.pixels[Math.floor(y / 6) * 320 + Math.floor(x / 5)]) { clean = false; break; }
+        check(saved.words === 'saved torvane-0001.png' && clean,
+          'Ctrl+F5 says "saved torvane-0001.png" over the picture, and the files are the frame without it',
+          `"${saved.words}", frame ${held.frames}`);
+        // a recording: the mark at the top right while it runs
+        await mp.keyboard.down('Control');
+        await mp.keyboard.down('Shift');
+        await mp.keyboard.press('F5');
+        await mp.keyboard.up('Shift');
+        await mp.keyboard.up('Control');
+        const until5 = Date.now() + 5000;
+        let rec = await overlayOf(mp);
+        while (!rec.mark && Date.now() < until5) { await sleep(20); rec = await overlayOf(mp); }
+        const markPlace = { x: size[0] - 2 * scale - 36 * scale, y: 2 * scale, w: 36 * scale, h: 12 * scale };
+        const markPixels = rec.mark ? await region(mp, markPlace) : [];
+        let red = 0;
+        for (let i = 0; i < markPixels.length; i += 4)
+          if (markPixels[i] === 255 && markPixels[i + 1] === 48 && markPixels[i + 2] === 48) ++red;
+        check(rec.words === 'recording (the same key stops it)' && JSON.stringify(rec.mark) ===
+          JSON.stringify(markPlace) && red > 10 * scale * scale, 'a recording shows its mark at the top right',
+        `"${rec.words}" ${JSON.stringify(rec.mark)}, ${red} red`);
+        // a screenshot while it runs leaves the mark standing
+        await pressWith(mp, 'Control', 'F5');
+        const savedAgain = await messageCame(mp, (w) => w === 'saved torvane-0002.png');
+        check(!!savedAgain && JSON.stringify(savedAgain.mark) === JSON.stringify(markPlace),
+          'a screenshot during a recording keeps the mark', JSON.stringify(savedAgain));
+      }
+      await mp.close();
+    }
+    // in full screen: over the picture's corner beside the side bars
+    const fs = await openPage('?demo=torvane');
+    await waitFor(fs, (s) => s.mode === 0x13 && s.frames > 10, 8000, 'graphics mode (messages in full screen)');
+    await pressWith(fs, 'Alt', 'Enter');
+    const full = async () => fs.evaluate(() => !!document.fullscreenElement &&
+      document.getElementById('screen').width === window.innerWidth);
+    const untilFull = Date.now() + 5000;
+    while (!(await full()) && Date.now() < untilFull) await sleep(50);
+    await pressWith(fs, 'Control', 'F12');
+    const fsShown = await messageCame(fs, (w) => w.startsWith('speed '));
+    const fsPixels = fsShown ? await region(fs, fsShown.text) : [];
+    let fsInk = 0;
+    for (let i = 0; i < fsPixels.length; i += 4) if (fsPixels[i] === 224 && fsPixels[i + 2] === 224) ++fsInk;
+    check(await full() && !!fsShown && fsInk > 20, 'in full screen the message stands over the picture',
+      fsShown ? `${JSON.stringify(fsShown.text)}, ${fsInk} ink` : 'none');
+    await fs.close();
+    // &osd=off: no message at all
+    const off = await openPage('?demo=torvane&osd=off');
+    await waitFor(off, (s) => s.mode === 0x13 && s.frames > 10, 8000, 'graphics mode (&osd=off)');
+    await off.keyboard.press('Pause');
+    await waitFor(off, (s) => s.title.includes('paused at frame'), 3000, 'the pause (&osd=off)');
+    await afterTwoFrames(off);
+    const offSize = await off.evaluate(() => document.getElementById('screen').height);
+    const offScale = Math.max(1, Math.floor(offSize / 360));
+    const offPlace = { x: 2 * offScale, y: 2 * offScale, w: 400 * offScale, h: 12 * offScale };
+    const offBefore = await region(off, offPlace);
+    await pressWith(off, 'Control', 'F12');
+    await pressWith(off, 'Control', 'F5');
+    await waitFor(off, (s) => s.screenshots === 1, 5000, 'the screenshot (&osd=off)');
+    const offCount = await afterTwoFrames(off);
+    check(offCount === 0 && sameBytes(offBefore, await region(off, offPlace)),
+      '&osd=off: no message over the picture on a pause, a speed change or a screenshot', `${offCount} shown`);
+    await off.close();
   }
 
   // ---- offline: after the first load the page runs with no network
