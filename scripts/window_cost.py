@@ -22,6 +22,7 @@ import signal
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 
 TICKS = os.sysconf("SC_CLK_TCK")
@@ -56,6 +57,7 @@ class Display:
             self.xvfb.wait()
         else:
             sys.exit("window_cost: Xvfb did not start")
+        self.config = tempfile.mkdtemp(prefix="window_cost.")
         self.wm = None
         if wm and shutil.which("openbox"):
             self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env(), stdout=subprocess.DEVNULL,
@@ -71,6 +73,8 @@ class Display:
     def env(self, **extra):
         env = dict(os.environ)
         env["DISPLAY"] = self.name
+        # settings of its own: the user's are neither read nor changed
+        env["XDG_CONFIG_HOME"] = self.config
         for name in ("WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "DEMOS_PRESENTER"):
             env.pop(name, None)
         env.update(extra)
@@ -97,6 +101,7 @@ class Display:
             if p and p.poll() is None:
                 p.terminate()
                 p.wait()
+        shutil.rmtree(self.config, ignore_errors=True)
 
 
 class Run:
