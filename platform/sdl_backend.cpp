@@ -312,12 +312,13 @@ void mainLoop() {
     }
 }
 
-// The settings to keep: as asked for, with the window's size (before it
-// went full screen) and full screen as they are now; a window that was
-// not resized keeps the size asked for (which may be the desktop's choice).
+// The settings to keep: the file's, with what was changed in the window:
+// its size (before it went full screen) when it was resized, and full
+// screen when it was switched. What the command line asked for holds for
+// this run only, so that trying an option once does not make it stay.
 void keptSettings(SdlWindow& w, Settings& out) {
-    settingsFromOptions(w.asked, out);
-    out.fullscreen = w.fullscreen;
+    out = w.fileSettings;
+    if (w.fullscreen != w.asked.fullscreen) out.fullscreen = w.fullscreen;
     int width = w.windowedWidth, height = w.windowedHeight;
     if (!w.fullscreen) SDL_GetWindowSize(w.window, &width, &height);
     if ((width != w.createdWidth || height != w.createdHeight) && width >= 320 && height >= 240 &&

@@ -998,16 +998,23 @@ def scenario_settings(s):
     cannot be written, and --no-config."""
     conf = settings_file(s, "torvane")
 
-    # a first run with options and a resize: all kept
+    # a first run with a scale from the file and options on the command line, and a
+    # resize: the resize is kept, the command line's options are not
+    os.makedirs(os.path.dirname(conf), exist_ok=True)
+    with open(conf, "w") as f:
+        f.write("# mine\nscale = integer\n")
+
     def resize(s):
         s.xdotool("windowsize", "--sync", s.window, "900", "700")
         s.wait_shot("1-resized", lambda shot: (shot.width, shot.height) == (900, 700), "the window is not 900x700")
-    run_once(s, "1", ["--window", "800x600", "--scale", "integer", "--no-osd"], "torvane", [resize])
+    run_once(s, "1", ["--window", "800x600", "--scale", "nearest", "--vsync", "off", "--no-osd"], "torvane", [resize])
     text = read_file(conf).decode()
     log("  1: %s" % text.replace("\n", " | "))
-    for line in ("window = 900x700\n", "scale = integer\n", "fullscreen = off\n"):
+    for line in ("# mine\n", "window = 900x700\n", "scale = integer\n"):
         if line not in text:
             raise Failure("the settings file lacks %r:\n%s" % (line, text))
+    if "vsync = off" in text or "nearest" in text:
+        raise Failure("an option of the command line was kept:\n%s" % text)
 
     # the next run starts so: 900x700, whole factors only (black bars at the sides)
     def integer(shot):
@@ -1035,15 +1042,15 @@ def scenario_settings(s):
     s.keys("Escape")
     s.wait_exit(15)
 
-    # the command line wins over the file (and is kept)
+    # the command line wins over the file, for this run only
     s.args = ["--window", "640x480"]
     s.start_program("4")
     s.find_window("torvane")
     s.wait_shot("4-command-line", lambda shot: (shot.width, shot.height) == (640, 480), "--window did not win")
     s.keys("Escape")
     s.wait_exit(15)
-    if "window = 640x480\n" not in read_file(conf).decode():
-        raise Failure("the size from the command line was not kept")
+    if "window = 900x700\n" not in read_file(conf).decode():
+        raise Failure("the size from the command line was kept:\n%s" % read_file(conf).decode())
 
     # bad lines: one warning each, naming the file and the line; the rest applies;
     # the file, which nothing changed, is left as it is
@@ -1082,6 +1089,8 @@ def scenario_settings(s):
     s.start_program("7")
     s.find_window("torvane")
     s.expect_picture("7-unwritable", 0.005, 2)
+    s.xdotool("windowsize", "--sync", s.window, "820", "610")  # a change to keep
+    s.wait_shot("7-resized", lambda shot: (shot.width, shot.height) == (820, 610), "the window is not 820x610")
     s.keys("Escape")
     s.wait_exit(15)
     lines = s.stderr_text().splitlines()
