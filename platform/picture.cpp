@@ -281,6 +281,7 @@ void prepareScaler(Scaler& s, ScaleMode mode, int sourceWidth, int sourceHeight,
                               static_cast<std::size_t>(std::max(0, outputWidth)) +
                           kRunSlack,
                       0);
+    s.blendBuffer.assign(static_cast<std::size_t>(std::max(0, outputWidth)), 0);
 }
 
 void scaleAcross(Scaler& s, const std::uint32_t* source) {
@@ -343,12 +344,14 @@ void streamRow(std::uint32_t* out, const std::uint32_t* in, std::size_t pixels) 
 #endif
 }
 
+// The vertical pass; with a row to blend into (a window's surface), rows
+// are streamed past the caches.
 void scaleDownRows(const Scaler& s, int firstRow, int endRow, std::uint32_t* output, int outputPitchPixels,
-                   bool stream) {
+                   std::uint32_t* blended) {
     const std::size_t ow = static_cast<std::size_t>(s.outputWidth);
     firstRow = std::max(firstRow, 0);
     endRow = std::min(endRow, s.outputHeight);
-    std::uint32_t* blended = stream ? s.blendSpace : nullptr;
+    const bool stream = blended != nullptr;
     for (int y = firstRow; y < endRow; ++y) {
         std::uint32_t* out = output + static_cast<std::size_t>(y) * static_cast<std::size_t>(outputPitchPixels);
         const std::uint32_t w = s.y.weight[static_cast<std::size_t>(y)];
@@ -369,13 +372,11 @@ void scaleDownRows(const Scaler& s, int firstRow, int endRow, std::uint32_t* out
 }
 
 void scaleDown(const Scaler& s, int firstRow, int endRow, std::uint32_t* output, int outputPitchPixels) {
-    scaleDownRows(s, firstRow, endRow, output, outputPitchPixels, false);
+    scaleDownRows(s, firstRow, endRow, output, outputPitchPixels, nullptr);
 }
 
 void scaleDownToWindow(Scaler& s, int firstRow, int endRow, std::uint32_t* output, int outputPitchPixels) {
-    if (s.blendBuffer.size() < static_cast<std::size_t>(s.outputWidth)) s.blendBuffer.resize(static_cast<std::size_t>(s.outputWidth));
-    s.blendSpace = s.blendBuffer.data();
-    scaleDownRows(s, firstRow, endRow, output, outputPitchPixels, true);
+    scaleDownRows(s, firstRow, endRow, output, outputPitchPixels, s.blendBuffer.data());
 }
 
 void scaleImage(Scaler& s, const std::uint32_t* source, std::uint32_t* output, int outputPitchPixels) {

@@ -128,7 +128,6 @@ struct Scaler {
     std::vector<ScaleRun> runs;
     std::vector<std::uint32_t> rowCache;  // sourceHeight rows of outputWidth, and room for a wide store
     std::vector<std::uint32_t> blendBuffer;  // one blended row on its way to a window
-    std::uint32_t* blendSpace = nullptr;
 };
 // Rebuilds the tables when a size or the mode differs.
 void prepareScaler(Scaler& s, ScaleMode mode, int sourceWidth, int sourceHeight, int outputWidth,

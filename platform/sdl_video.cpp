@@ -103,6 +103,26 @@ bool gpuLikely() {
     return access("/dev/dri/renderD128", R_OK | W_OK) == 0;
 }
 
+#ifdef DEMOS_HAVE_X11
+constexpr bool kHaveX11 = true;
+#else
+constexpr bool kHaveX11 = false;
+#endif
+
+// Whether a connection of our own to the X display gets through (errno
+// tells why not); false without X or a display.
+bool xDisplayAnswers(const char* display) {
+#ifdef DEMOS_HAVE_X11
+    if (!hasValue(display)) return false;
+    Display* probe = XOpenDisplay(display);
+    if (probe) XCloseDisplay(probe);
+    return probe != nullptr;
+#else
+    (void)display;
+    return false;
+#endif
+}
+
 // The layout of a 32-bit surface with 8-bit channels; false for others.
 bool layoutOf(const SDL_PixelFormat* format, PixelLayout& layout) {
     if (format->BytesPerPixel != 4 || format->Rloss || format->Gloss || format->Bloss) return false;
@@ -166,31 +186,20 @@ bool openVideo(SdlWindow& w) {
     const char* named = hasValue(std::getenv("DISPLAY")) ? std::getenv("DISPLAY") : std::getenv("WAYLAND_DISPLAY");
     watchDisplayStart(w.info->name, named);
     int started = SDL_Init(SDL_INIT_VIDEO);
-#ifdef DEMOS_HAVE_X11
+    const char* display = std::getenv("DISPLAY");
     // A busy X server can turn down a connection that it takes a moment
     // later: while a connection of our own gets through, SDL tries again.
-    for (int again = 0; started != 0 && again < 3 && hasValue(std::getenv("DISPLAY")); ++again) {
-        Display* probe = XOpenDisplay(std::getenv("DISPLAY"));
-        if (!probe) break;
-        XCloseDisplay(probe);
+    for (int again = 0; started != 0 && again < 3 && xDisplayAnswers(display); ++again)
         started = SDL_Init(SDL_INIT_VIDEO);
-    }
-#endif
     watchDisplayAnswered();
     if (started != 0) {
         char what[320];
-        const char* display = std::getenv("DISPLAY");
         char why[128] = "";
-#ifdef DEMOS_HAVE_X11
         // what the X library itself meets (SDL only says the driver failed)
-        if (hasValue(display)) {
-            errno = 0;
-            Display* probe = XOpenDisplay(display);
-            if (probe) XCloseDisplay(probe);
-            std::snprintf(why, sizeof why, probe ? "; a second try connected" : "; %s",
-                          errno ? std::strerror(errno) : "the server refused the connection");
-        }
-#endif
+        errno = 0;
+        if (xDisplayAnswers(display)) std::snprintf(why, sizeof why, "; a second try connected");
+        else if (hasValue(display) && kHaveX11)
+            std::snprintf(why, sizeof why, "; %s", errno ? std::strerror(errno) : "the server refused the connection");
         if (!hasValue(chosen) && hasValue(display))
             std::snprintf(what, sizeof what, "no display at %.64s (%s%s)", display, SDL_GetError(), why);
         else
@@ -342,7 +351,7 @@ bool presentSoftware(SdlWindow& w, const Snapshot& snapshot, BlinkPhase blink) {
     // The surface keeps the last picture: of a picture in the same place
     // with the same colours only the rows that changed are drawn again.
     const std::uint8_t* rows = nullptr;
-    if (graphics && !whole && !overPicture && w.shownGraphics && w.shownRect == picture &&
+    if (graphics && !whole && !overPicture && w.shownGraphics &&
         std::memcmp(w.shownDac.data(), snapshot.dac.data(), sizeof w.shownDac) == 0) {
         bool any = false;
         for (int r = 0; r < kScreenHeight; ++r) {
@@ -425,7 +434,6 @@ bool presentSoftware(SdlWindow& w, const Snapshot& snapshot, BlinkPhase blink) {
     if (graphics) {
         w.shownScreen = snapshot.screen;
         w.shownDac = snapshot.dac;
-        w.shownRect = picture;
         w.shownGraphics = true;
     }
     w.wholeWindow = false;

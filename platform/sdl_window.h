@@ -53,7 +53,6 @@ struct SdlWindow {
     // the picture the surface holds, so that only rows that changed are
     // drawn again (valid while shownGraphics is set)
     bool shownGraphics = false;
-    Rect shownRect;
     Surface320 shownScreen{};
     Palette shownDac{};
     std::uint8_t changedRows[kScreenHeight]{};

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "tests/support/files.h"
+#include "tests/support/process.h"
 
 namespace {
 
@@ -39,44 +40,10 @@ const char* capturePath() {
     return other && *other ? other : CAPTURE_PATH;
 }
 
-struct CaptureRun {
-    int code = -1;    // exit code, or -1 when ended by a signal
-    int signal = 0;   // the signal that ended it
-    std::string err;  // standard error
-};
+using CaptureRun = testsupport::ToolRun;
 
-// Runs capture with the arguments; files may grow to fileLimit bytes
-// (0: no limit) as on a disk that is full beyond that.
 CaptureRun runCapture(const std::vector<std::string>& args, const std::string& errPath, rlim_t fileLimit = 0) {
-    std::vector<char*> argv;
-    std::string program = capturePath();
-    argv.push_back(program.data());
-    std::vector<std::string> copies(args);
-    for (std::string& a : copies) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int null = ::open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        dup2(null, 1);
-        dup2(err, 2);
-        if (fileLimit > 0) {
-            // writes beyond the limit fail with EFBIG instead of ending the program
-            signal(SIGXFSZ, SIG_IGN);
-            rlimit limit{fileLimit, fileLimit};
-            setrlimit(RLIMIT_FSIZE, &limit);
-        }
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    CaptureRun run;
-    if (WIFEXITED(status)) run.code = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
-    run.err = slurp(errPath);
-    return run;
+    return testsupport::runTool(capturePath(), args, errPath, fileLimit);
 }
 
 using testsupport::listDirectory;

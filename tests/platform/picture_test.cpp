@@ -682,15 +682,11 @@ TEST(ScaleImageTest, ScalerFollowsAChangedMode) {
 
 // ---- the window's paths: indices through colours, other layouts, bands ----
 
-std::uint32_t modelIndexed(const std::vector<std::uint8_t>& idx, const std::uint32_t* colours, int sw,
-                           const ScaleAxis& ax, const ScaleAxis& ay, int x, int y) {
-    auto at = [&](int row, int column) { return colours[idx[static_cast<std::size_t>(row) * sw + column]]; };
-    auto across = [&](int row) {
-        const int i = ax.index[x], w = ax.weight[x];
-        return w == 0 ? at(row, i) : lerp(at(row, i), at(row, i + 1), w);
-    };
-    const int j = ay.index[y], w = ay.weight[y];
-    return w == 0 ? across(j) : lerp(across(j), across(j + 1), w);
+// Palette indices as the pixels of their colours, for modelPixel.
+std::vector<std::uint32_t> coloured(const std::vector<std::uint8_t>& idx, const std::uint32_t* colours) {
+    std::vector<std::uint32_t> pixels(idx.size());
+    for (std::size_t i = 0; i < idx.size(); ++i) pixels[i] = colours[idx[i]];
+    return pixels;
 }
 
 TEST(ScaleImageTest, IndexedPicturesInEveryLayoutInBandsAndStreamedMatchTheModel) {
@@ -733,6 +729,7 @@ TEST(ScaleImageTest, IndexedPicturesInEveryLayoutInBandsAndStreamedMatchTheModel
             ScaleAxis ax, ay;
             platform::buildScaleAxis(c.mode, c.sw, c.ow, ax);
             platform::buildScaleAxis(c.mode, c.sh, c.oh, ay);
+            const std::vector<std::uint32_t> pixels = coloured(idx, colours);
             for (int y = 0; y < c.oh; ++y) {
                 for (int x = 0; x < pitch; ++x) {
                     const std::size_t at = static_cast<std::size_t>(y) * pitch + x;
@@ -740,7 +737,7 @@ TEST(ScaleImageTest, IndexedPicturesInEveryLayoutInBandsAndStreamedMatchTheModel
                         ASSERT_EQ(banded[at], 0x0BADF00Du) << x << "," << y;
                         continue;
                     }
-                    const std::uint32_t want = modelIndexed(idx, colours, c.sw, ax, ay, x, y);
+                    const std::uint32_t want = modelPixel(pixels, c.sw, ax, ay, x, y);
                     ASSERT_EQ(banded[at], want) << x << "," << y;
                     ASSERT_EQ(streamed[at + 1], want) << x << "," << y;
                 }
@@ -807,9 +804,10 @@ TEST(ScaleImageTest, OnlyTheRowsThatChangedAreDrawnAgain) {
         ScaleAxis ax, ay;
         platform::buildScaleAxis(c.mode, sw, c.ow, ax);
         platform::buildScaleAxis(c.mode, sh, c.oh, ay);
+        const std::vector<std::uint32_t> pixels = coloured(b, colours);
         for (int y = 0; y < c.oh; ++y)
             for (int x = 0; x < c.ow; ++x)
-                ASSERT_EQ(out[static_cast<std::size_t>(y) * c.ow + x], modelIndexed(b, colours, sw, ax, ay, x, y))
+                ASSERT_EQ(out[static_cast<std::size_t>(y) * c.ow + x], modelPixel(pixels, sw, ax, ay, x, y))
                     << x << "," << y;
     }
 }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/support/files.h"
+#include "tests/support/process.h"
 
 namespace {
 
@@ -154,33 +155,11 @@ TEST(ReplayFormat, FrameChecksumIsTheCrc32OfScreenThenDac) {
 
 // ------------------------------------------------------- whole runs
 
-struct ToolRun {
-    int code = -1;
-    std::string err;
-};
+using testsupport::ToolRun;
 
 ToolRun capture(const std::vector<std::string>& args) {
     const std::string errPath = tempPath("replay", "stderr.txt");
-    std::vector<std::string> copies(args);
-    std::string program = CAPTURE_PATH;
-    std::vector<char*> argv{program.data()};
-    for (std::string& a : copies) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int null = ::open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        dup2(null, 1);
-        dup2(err, 2);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ToolRun run;
-    if (WIFEXITED(status)) run.code = WEXITSTATUS(status);
-    run.err = slurp(errPath);
+    ToolRun run = testsupport::runTool(CAPTURE_PATH, args, errPath);
     std::remove(errPath.c_str());
     return run;
 }
