@@ -1611,6 +1611,9 @@ GPU = {"DEMOS_PRESENTER": "gpu"}
 
 # command-line arguments, desktop size and environment of the scenarios that need them
 SETTINGS = {
+    # the hotkeys without the messages they bring, which would change a paused picture
+    # when they go; the messages have scenarios of their own
+    "check-hotkeys": (["--no-osd"], "1280x1024"),
     "torvane-huge-term": (HUGE, "7680x4320", START),
     "vesk-huge-keys": (HUGE, "7680x4320", START),
     "torvane-fullscreen-int": (["--fullscreen"], "7680x4320", START),
