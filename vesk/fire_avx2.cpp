@@ -37,12 +37,6 @@ constexpr Jump jumpOf(std::uint64_t steps) { return platform::randomJump(steps);
 constexpr std::uint32_t kDriftBound1 = 0x55555556u;
 constexpr std::uint32_t kDriftBound2 = 0xAAAAAAABu;
 
-// Vector loops need a window at least 32 wide and 32 high and at most 128 high.
-bool vectorWindow(const FireWindowRect& w) {
-    const int width = w.right - w.left + 1;
-    const int height = w.bottom - w.top + 1;
-    return width >= 32 && height >= 32 && height <= kColumnStride && windowOnCanvas(w);
-}
 
 // ---------------------------------------------------------------- AVX2
 
@@ -474,16 +468,23 @@ VESK_AVX2 __attribute__((always_inline)) inline void riseOneColumnAvx2(int x, in
                                                _mm256_set1_epi8(static_cast<char>(bottomRow[x])), cur, nextCur);
 }
 
-// The blocks of 32 columns a pass works in, and the steps of 16 rows each
-// takes in from the canvas.
-struct RiseBlocks {
-    int starts[kMaxBlocks];
-    int count;
-    unsigned take[kMaxBlocks];
-};
+}  // namespace
 
-// Take-in, planned: which blocks and steps of the window the pass must
-// take in from the canvas, and which rows the copy knows to be all 0.
+bool vectorRiseWindow(const FireWindowRect& w) {
+    const int width = w.right - w.left + 1;
+    const int height = w.bottom - w.top + 1;
+    return width >= 32 && height >= 32 && height <= kColumnStride && windowOnCanvas(w);
+}
+
+VESK_AVX2 void takeInColumnBlock(std::uint8_t* canvas, const FireWindowRect& window, int x0, RowBits& zero,
+                                 unsigned take) {
+    copyColumnBlockAvx2<false>(canvas, window, x0, zero, take);
+}
+
+VESK_AVX2 void putBackColumnBlock(std::uint8_t* canvas, const FireWindowRect& window, int x0, RowBits& zero) {
+    copyColumnBlockAvx2<true>(canvas, window, x0, zero);
+}
+
 RiseBlocks planTakeIn(const std::uint8_t* canvas, const FireWindowRect& window, const CanvasChanges& changes) {
     const int rows = window.bottom - window.top;
     const int left = window.left, right = window.right;
@@ -496,6 +497,8 @@ RiseBlocks planTakeIn(const std::uint8_t* canvas, const FireWindowRect& window, 
     // back once no column writes into it any more (the column 32 on from
     // its start done, or the last column), so that the copy being worked
     // on stays small.
+    FireColumns.writtenFrom = 200;
+    FireColumns.writtenTo = -1;
     RiseBlocks p{};
     int* const starts = p.starts;
     int& blocks = p.count;
@@ -544,6 +547,8 @@ RiseBlocks planTakeIn(const std::uint8_t* canvas, const FireWindowRect& window, 
     return p;
 }
 
+namespace {
+
 // The rise: the blocks taken in as the columns come to them, the columns
 // risen one by one, and each block put back once no column writes into it
 // any more. Returns the draws used.
@@ -566,8 +571,6 @@ VESK_AVX2 std::uint64_t riseBlocksAvx2(std::uint8_t* canvas, const FireWindowRec
     const std::uint8_t* const bottomRow = canvas + window.bottom * 320;
     k.threshold = _mm256_set1_epi8(static_cast<char>(threshold));
 
-    FireColumns.writtenFrom = 200;
-    FireColumns.writtenTo = -1;
     DrawStreamAvx2 stream;
     startDrawsAvx2(stream, seed);
     int used = 0;
@@ -604,6 +607,8 @@ VESK_AVX2 std::uint64_t riseBlocksAvx2(std::uint8_t* canvas, const FireWindowRec
     return spent + static_cast<std::uint64_t>(used);
 }
 
+}  // namespace
+
 // Put-back, finished: the copy now holds the window as the canvas does,
 // and the copy is kept only for a pass on the same canvas and window: the
 // notes start again from this pass, everywhere, and the rows put back are
@@ -619,6 +624,8 @@ void finishPutBack(const std::uint8_t* canvas, const FireWindowRect& window, Can
     changes.copyPass = FireColumns.pass;
 }
 
+namespace {
+
 // With draw <= 255 (Small) every loss is below 256.
 template <int Bands, bool Small>
 VESK_AVX2 void riseWindowAvx2(std::uint8_t* canvas, const FireWindowRect& window, unsigned threshold,
@@ -633,7 +640,7 @@ VESK_AVX2 void riseWindowAvx2(std::uint8_t* canvas, const FireWindowRect& window
 
 VESK_AVX2 void riseHeatAvx2(std::uint8_t* canvas, const FireWindowRect& window, unsigned threshold,
                         std::uint32_t draw, std::uint32_t& seed, CanvasChanges& changes) {
-    if (!vectorWindow(window)) {
+    if (!vectorRiseWindow(window)) {
         riseHeatLiteral(canvas, window, threshold, draw, seed, changes);
         return;
     }

@@ -1,5 +1,6 @@
 // The fire's hand-written AVX2 rise of the heat, for CPUs with AVX2 (x86
-// builds only).
+// builds only), and its column copy of the window, which the AVX-512 rise
+// shares with it.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +33,9 @@ struct FireColumnCopy {
     alignas(64) std::uint8_t columns[(320 + 1) * kColumnStride + 64];
     alignas(64) std::uint8_t loss[kMaxDraws];
     alignas(64) std::int8_t drift[kMaxDraws];
+    // the drifts as bits (the AVX-512 rise): pair p's drift is at least 1
+    // when bit p of driftBits[0] is set, 2 when bit p of driftBits[1] is
+    alignas(64) std::uint64_t driftBits[2][kMaxDraws / 64 + 2];
     const std::uint8_t* canvas;
     FireWindowRect window;
     std::uint32_t pass;
@@ -41,6 +45,33 @@ struct FireColumnCopy {
 extern FireColumnCopy FireColumns;
 
 #if defined(__x86_64__) || defined(__i386__)
+// The blocks of 32 columns a pass works in (left to right, the last one
+// ending at the right edge and perhaps overlapping the one before), and the
+// steps of 16 rows each takes in from the canvas.
+struct RiseBlocks {
+    int starts[kMaxBlocks];
+    int count;
+    unsigned take[kMaxBlocks];
+};
+
+// Whether the vector rises take the window: at least 32 wide, 32 to 128
+// high, on the canvas.
+bool vectorRiseWindow(const FireWindowRect& w);
+// Take-in, planned: which blocks and steps the pass must take in from the
+// canvas (all of them unless the copy is kept from the pass before), and
+// which rows the copy knows to be all 0.
+RiseBlocks planTakeIn(const std::uint8_t* canvas, const FireWindowRect& window, const CanvasChanges& changes);
+// Columns x0 .. x0 + 31 of the window into the copy (the steps in take),
+// or back into the canvas; zero follows the rows known to be all 0. A
+// block is taken in before any column writes into it and put back once
+// none writes into it any more; each put-back widens writtenFrom ..
+// writtenTo.
+void takeInColumnBlock(std::uint8_t* canvas, const FireWindowRect& window, int x0, RowBits& zero, unsigned take);
+void putBackColumnBlock(std::uint8_t* canvas, const FireWindowRect& window, int x0, RowBits& zero);
+// After the last put-back: the copy is kept for a pass on the same canvas
+// and window, and the rows put back are to be shown.
+void finishPutBack(const std::uint8_t* canvas, const FireWindowRect& window, CanvasChanges& changes);
+
 void riseHeatAvx2(std::uint8_t* canvas, const FireWindowRect& window, unsigned threshold, std::uint32_t draw,
                   std::uint32_t& seed, CanvasChanges& changes);
 #endif

@@ -9,6 +9,7 @@
 #include "platform/console.h"
 #include "vesk/canvas.h"
 #include "vesk/fire_avx2.h"
+#include "vesk/fire_avx512.h"
 #include "vesk/simulation.h"
 
 #if !defined(DEMOS_SCALAR_ONLY)
@@ -428,10 +429,12 @@ void selectSimulationKernels(platform::KernelSet set) {
     if (rise == nullptr) return;
     fireKernels = SimulationKernels{set, rise, grow, smooth};
 #if defined(__x86_64__) || defined(__i386__)
-    // On AVX2 and AVX-512 CPUs the rise is the hand-written AVX2 one
-    // (fire_avx2.cpp), which keeps its copy of the window from pass to pass.
+    // On AVX2 and AVX-512 CPUs the rise is hand-written (fire_avx2.cpp,
+    // fire_avx512.cpp; the AVX-512 one where the CPU has its byte expands),
+    // and keeps its copy of the window from pass to pass.
     if (set == platform::KernelSet::avx2 || set == platform::KernelSet::avx512)
         fireKernels.riseHeat = &riseHeatAvx2;
+    if (set == platform::KernelSet::avx512 && avx512RiseSupported()) fireKernels.riseHeat = &riseHeatAvx512;
 #endif
 #else
     (void)set;

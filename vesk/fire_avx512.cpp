@@ -1,0 +1,280 @@
+// The fire's hand-written AVX-512 rise: a column's rows in two vectors of
+// 64 bytes, each vector's draws spread out to its live rows by a byte
+// expand (the loss) and two bit deposits (the drift). The window moves
+// between the canvas and the column copy as in the AVX2 rise, whose
+// take-in and put-back it shares (fire_avx2.cpp).
+#include "vesk/fire_avx512.h"
+
+#include <algorithm>
+
+#include "platform/console.h"
+#include "vesk/fire_avx2.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+
+#include <immintrin.h>
+
+// GCC 12's AVX-512 intrinsics hand an undefined vector to the unused merge
+// source of their masked builtins, which its flow analysis takes for an
+// uninitialised read once they are inlined here.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+namespace vesk {
+
+bool avx512RiseSupported() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi2") &&
+           __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("avx2");
+}
+
+namespace {
+
+#define VESK_AVX512 \
+    __attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512dq,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt")))
+
+using Jump = platform::RandomJump;
+constexpr Jump jumpOf(std::uint64_t steps) { return platform::randomJump(steps); }
+
+// The seeds of a pass are one fixed sequence: live cell number p (counted
+// in loop order) takes seed 2p + 1 for its loss and seed 2p + 2 for its
+// drift. The draws are made ahead, 64 pairs at a time in four runs of 16
+// lanes: the losses as bytes (the low 8 bits are all that count), the
+// drifts as two bits, whether the seed reaches 2^32 / 3 and 2^33 / 3
+// (rounded up), which is what random(3) counts.
+constexpr std::uint32_t kDriftBound1 = 0x55555556u;
+constexpr std::uint32_t kDriftBound2 = 0xAAAAAAABu;
+
+struct FirstJumps {
+    alignas(64) std::uint32_t multiplier[64];
+    alignas(64) std::uint32_t increment[64];
+};
+// Jumps of 1, 3, 5, .. 127 steps: the loss seeds of the first 64 pairs.
+constexpr FirstJumps firstJumps() {
+    FirstJumps j{};
+    for (int i = 0; i < 64; ++i) {
+        const Jump step = jumpOf(static_cast<std::uint64_t>(2 * i + 1));
+        j.multiplier[i] = step.multiplier;
+        j.increment[i] = step.increment;
+    }
+    return j;
+}
+constexpr FirstJumps kFirstJumps = firstJumps();
+
+// Pairs 0 .. made - 1 are in FireColumns.loss and driftBits; made is a
+// multiple of 64.
+struct DrawStream512 {
+    __m512i seeds[4];
+    int made;
+};
+
+// The stream never holds more pairs than this: every cell of the largest
+// window and what the loops read past the last draw.
+constexpr int kStreamLimit = kMaxDraws - 64;
+
+VESK_AVX512 void startDraws512(DrawStream512& d, std::uint32_t seed) {
+    const __m512i start = _mm512_set1_epi32(static_cast<int>(seed));
+    for (int v = 0; v < 4; ++v) {
+        const __m512i m = _mm512_load_si512(kFirstJumps.multiplier + 16 * v);
+        const __m512i c = _mm512_load_si512(kFirstJumps.increment + 16 * v);
+        d.seeds[v] = _mm512_add_epi32(_mm512_mullo_epi32(start, m), c);
+    }
+    d.made = 0;
+}
+
+// Called once every few columns, so kept out of line.
+VESK_AVX512 __attribute__((noinline)) void makeDraws512(DrawStream512& d, int upTo, std::uint32_t n) {
+    constexpr Jump step = jumpOf(1);
+    constexpr Jump ahead = jumpOf(128);
+    const __m512i multiplier = _mm512_set1_epi32(static_cast<int>(step.multiplier));
+    const __m512i increment = _mm512_set1_epi32(static_cast<int>(step.increment));
+    const __m512i aheadMultiplier = _mm512_set1_epi32(static_cast<int>(ahead.multiplier));
+    const __m512i aheadIncrement = _mm512_set1_epi32(static_cast<int>(ahead.increment));
+    const __m512i range = _mm512_set1_epi32(static_cast<int>(n));
+    const __m512i bound1 = _mm512_set1_epi32(static_cast<int>(kDriftBound1));
+    const __m512i bound2 = _mm512_set1_epi32(static_cast<int>(kDriftBound2));
+    upTo = std::min(upTo, kStreamLimit);
+    __m512i s0 = d.seeds[0], s1 = d.seeds[1], s2 = d.seeds[2], s3 = d.seeds[3];
+    while (d.made < upTo) {
+        std::uint64_t atLeast1 = 0, atLeast2 = 0;
+        const __m512i s[4] = {s0, s1, s2, s3};
+#pragma GCC unroll 4
+        for (int v = 0; v < 4; ++v) {
+            // the high 32 bits of seed * n: the even lanes' products, then
+            // the odd lanes', the even ones' moved down beside them
+            const __m512i even = _mm512_mul_epu32(s[v], range);
+            const __m512i odd = _mm512_mul_epu32(_mm512_srli_epi64(s[v], 32), range);
+            const __m512i loss = _mm512_mask_shuffle_epi32(odd, 0x5555, even, _MM_PERM_DDBB);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(FireColumns.loss + d.made + 16 * v), _mm512_cvtepi32_epi8(loss));
+            const __m512i t = _mm512_add_epi32(_mm512_mullo_epi32(s[v], multiplier), increment);
+            atLeast1 |= static_cast<std::uint64_t>(_mm512_cmpge_epu32_mask(t, bound1)) << (16 * v);
+            atLeast2 |= static_cast<std::uint64_t>(_mm512_cmpge_epu32_mask(t, bound2)) << (16 * v);
+        }
+        FireColumns.driftBits[0][d.made / 64] = atLeast1;
+        FireColumns.driftBits[1][d.made / 64] = atLeast2;
+        s0 = _mm512_add_epi32(_mm512_mullo_epi32(s0, aheadMultiplier), aheadIncrement);
+        s1 = _mm512_add_epi32(_mm512_mullo_epi32(s1, aheadMultiplier), aheadIncrement);
+        s2 = _mm512_add_epi32(_mm512_mullo_epi32(s2, aheadMultiplier), aheadIncrement);
+        s3 = _mm512_add_epi32(_mm512_mullo_epi32(s3, aheadMultiplier), aheadIncrement);
+        d.made += 64;
+    }
+    d.seeds[0] = s0;
+    d.seeds[1] = s1;
+    d.seeds[2] = s2;
+    d.seeds[3] = s3;
+}
+
+// 64 bits of a drift stream from pair p on.
+inline std::uint64_t bitsFrom(const std::uint64_t* words, int p) {
+    const int w = p >> 6;
+    const unsigned s = static_cast<unsigned>(p) & 63u;
+    // (the next word's bits in two shifts, so that none is by 64)
+    return (words[w] >> s) | ((words[w + 1] << 1) << (63u - s));
+}
+
+// The constants of the column loop: band b holds rows 64b .. 64b + 63 of
+// a column (the cells that rise: rows 64b + 1 .. one below), those below
+// the bottom row in valid[b].
+struct ColumnConstants {
+    __m512i threshold;
+    __mmask64 valid[2];
+    __mmask64 bottomLane;  // the bottom row in the last band's heat
+};
+
+// Rows 64b + 1 .. 64b + 64 of a column from its blocks b and b + 1.
+VESK_AVX512 __attribute__((always_inline)) inline __m512i rowsBelow(__m512i here, __m512i next) {
+    const __m512i up = _mm512_alignr_epi32(next, here, 4);  // 16 bytes on
+    return _mm512_alignr_epi8(up, here, 1);
+}
+
+// One column: its heat from own (its blocks as the columns before left
+// them), the draws spread out to its live cells, and the new heat into the
+// three columns it writes, t0 .. t2 (own is t[Own]); a dead cell leaves 0
+// above it. Bands: 1 or 2 blocks of 64 rows.
+template <int Own, int Bands>
+VESK_AVX512 __attribute__((always_inline)) inline int riseColumn512(__m512i* t0, __m512i* t1, __m512i* t2, int used,
+                                                                    const ColumnConstants& k, std::uint8_t bottom) {
+    __m512i* const t[3] = {t0, t1, t2};
+    const __m512i* own = t[Own];
+    __m512i heat[2];
+    heat[0] = rowsBelow(own[0], Bands > 1 ? own[1] : _mm512_setzero_si512());
+    if constexpr (Bands > 1) heat[1] = rowsBelow(own[1], _mm512_setzero_si512());
+    heat[Bands - 1] = _mm512_mask_mov_epi8(heat[Bands - 1], k.bottomLane, _mm512_set1_epi8(static_cast<char>(bottom)));
+#pragma GCC unroll 2
+    for (int b = 0; b < Bands; ++b) {
+        const __mmask64 live = _mm512_mask_cmpge_epu8_mask(k.valid[b], heat[b], k.threshold);
+        const __mmask64 dead = _kandn_mask64(live, k.valid[b]);
+        const __m512i draws = _mm512_loadu_si512(FireColumns.loss + used);
+        const __m512i risen = _mm512_maskz_sub_epi8(live, heat[b], _mm512_maskz_expand_epi8(live, draws));
+        const std::uint64_t liveBits = _cvtmask64_u64(live);
+        const std::uint64_t d1 = _pdep_u64(bitsFrom(FireColumns.driftBits[0], used), liveBits);
+        const std::uint64_t d2 = _pdep_u64(bitsFrom(FireColumns.driftBits[1], used), liveBits);
+        used += static_cast<int>(_mm_popcnt_u64(liveBits));
+        std::uint64_t to[3] = {liveBits & ~d1, d1 & ~d2, d2};
+        to[Own] |= _cvtmask64_u64(dead);
+#pragma GCC unroll 3
+        for (int j = 0; j < 3; ++j) t[j][b] = _mm512_mask_mov_epi8(t[j][b], _cvtu64_mask64(to[j]), risen);
+    }
+    return used;
+}
+
+VESK_AVX512 __attribute__((always_inline)) inline void loadColumn(__m512i* blocks, int x, int bands) {
+    const std::uint8_t* c = FireColumns.columns + x * kColumnStride;
+    blocks[0] = _mm512_load_si512(c);
+    blocks[1] = bands > 1 ? _mm512_load_si512(c + 64) : _mm512_setzero_si512();
+}
+VESK_AVX512 __attribute__((always_inline)) inline void storeColumn(const __m512i* blocks, int x, int bands) {
+    std::uint8_t* c = FireColumns.columns + x * kColumnStride;
+    _mm512_store_si512(c, blocks[0]);
+    if (bands > 1) _mm512_store_si512(c + 64, blocks[1]);
+}
+
+// The rise: the blocks taken in as the columns come to them, the columns
+// risen one by one with the three they write in registers, and each block
+// put back once no column writes into it any more. Returns the draws used.
+template <int Bands>
+VESK_AVX512 std::uint64_t riseBlocks512(std::uint8_t* canvas, const FireWindowRect& window, unsigned threshold,
+                                        std::uint32_t draw, std::uint32_t seed, const RiseBlocks& p) {
+    const int rows = window.bottom - window.top;
+    const int left = window.left, right = window.right;
+    RowBits* const zeroRows = FireColumns.zero;
+    ColumnConstants k;
+    k.threshold = _mm512_set1_epi8(static_cast<char>(threshold));
+    for (int b = 0; b < 2; ++b) {
+        const int count = std::clamp(rows - 64 * b, 0, 64);
+        k.valid[b] = _cvtu64_mask64(count == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1u);
+    }
+    k.bottomLane = _cvtu64_mask64(std::uint64_t{1} << (rows - 1 - 64 * (Bands - 1)));
+    const std::uint8_t* const bottomRow = canvas + window.bottom * 320;
+
+    DrawStream512 stream;
+    startDraws512(stream, seed);
+    int used = 0;
+    // the columns x - 1, x and x + 1 of the column x in turn
+    __m512i before[2] = {}, here[2] = {}, after[2] = {};
+    int out = 0;  // the next block to put back
+    takeInColumnBlock(canvas, window, p.starts[0], zeroRows[0], p.take[0]);
+    for (int b = 0; b < p.count; ++b) {
+        const int x1 = b + 1 < p.count ? p.starts[b + 1] : right + 1;
+        if (b + 1 < p.count) takeInColumnBlock(canvas, window, p.starts[b + 1], zeroRows[b + 1], p.take[b + 1]);
+        for (int x = p.starts[b]; x < x1; ++x) {
+            // Enough draws for the column and the bits read past them; four
+            // columns' worth at a time, out of the column's code.
+            if (stream.made < used + 256) makeDraws512(stream, used + 4 * rows + 256, draw);
+            if (x == left) {
+                __m512i beyond[2];
+                loadColumn(here, x, Bands);
+                loadColumn(after, x + 1, Bands);
+                loadColumn(beyond, x + 2, Bands);
+                used = riseColumn512<0, Bands>(here, after, beyond, used, k, bottomRow[x]);
+                storeColumn(beyond, x + 2, Bands);
+                before[0] = here[0];
+                before[1] = here[1];
+                here[0] = after[0];
+                here[1] = after[1];
+            } else if (x == right) {
+                __m512i twoBefore[2];
+                loadColumn(twoBefore, x - 2, Bands);
+                used = riseColumn512<2, Bands>(twoBefore, before, here, used, k, bottomRow[x]);
+                storeColumn(twoBefore, x - 2, Bands);
+                storeColumn(before, x - 1, Bands);
+                storeColumn(here, x, Bands);
+            } else {
+                loadColumn(after, x + 1, Bands);
+                used = riseColumn512<1, Bands>(before, here, after, used, k, bottomRow[x]);
+                // column x - 1 is done: no column after x writes into it
+                storeColumn(before, x - 1, Bands);
+                before[0] = here[0];
+                before[1] = here[1];
+                here[0] = after[0];
+                here[1] = after[1];
+            }
+            if (out < b && x == p.starts[out] + 32) {
+                putBackColumnBlock(canvas, window, p.starts[out], zeroRows[out]);
+                ++out;
+            }
+        }
+    }
+    for (; out < p.count; ++out) putBackColumnBlock(canvas, window, p.starts[out], zeroRows[out]);
+    return static_cast<std::uint64_t>(used);
+}
+
+}  // namespace
+
+VESK_AVX512 void riseHeatAvx512(std::uint8_t* canvas, const FireWindowRect& window, unsigned threshold,
+                                std::uint32_t draw, std::uint32_t& seed, CanvasChanges& changes) {
+    if (!vectorRiseWindow(window)) {
+        riseHeatLiteral(canvas, window, threshold, draw, seed, changes);
+        return;
+    }
+    const RiseBlocks blocks = planTakeIn(canvas, window, changes);
+    const int rows = window.bottom - window.top;
+    const std::uint64_t used = rows <= 64 ? riseBlocks512<1>(canvas, window, threshold, draw, seed, blocks)
+                                          : riseBlocks512<2>(canvas, window, threshold, draw, seed, blocks);
+    seed = platform::jumpSeed(seed, 2u * used);
+    finishPutBack(canvas, window, changes);
+}
+
+}  // namespace vesk
+
+#endif  // x86
