@@ -82,8 +82,7 @@ VESK_AVX512 void startDraws512(DrawStream512& d, std::uint32_t seed) {
     d.made = 0;
 }
 
-// Called once every few columns, so kept out of line.
-VESK_AVX512 __attribute__((noinline)) void makeDraws512(DrawStream512& d, int upTo, std::uint32_t n) {
+VESK_AVX512 __attribute__((always_inline)) inline void makeDraws512(DrawStream512& d, int upTo, std::uint32_t n) {
     constexpr Jump step = jumpOf(1);
     constexpr Jump ahead = jumpOf(128);
     const __m512i multiplier = _mm512_set1_epi32(static_cast<int>(step.multiplier));
@@ -164,7 +163,9 @@ VESK_AVX512 __attribute__((always_inline)) inline int riseColumn512(__m512i* t0,
     for (int b = 0; b < Bands; ++b) {
         const __mmask64 live = _mm512_mask_cmpge_epu8_mask(k.valid[b], heat[b], k.threshold);
         const __mmask64 dead = _kandn_mask64(live, k.valid[b]);
-        const __m512i draws = _mm512_loadu_si512(FireColumns.loss + used);
+        __m512i draws = _mm512_loadu_si512(FireColumns.loss + used);
+        // the expand from a register: from memory it is slow on some CPUs
+        asm("" : "+v"(draws));
         const __m512i risen = _mm512_maskz_sub_epi8(live, heat[b], _mm512_maskz_expand_epi8(live, draws));
         const std::uint64_t liveBits = _cvtmask64_u64(live);
         const std::uint64_t d1 = _pdep_u64(bitsFrom(FireColumns.driftBits[0], used), liveBits);
@@ -218,9 +219,10 @@ VESK_AVX512 std::uint64_t riseBlocks512(std::uint8_t* canvas, const FireWindowRe
         const int x1 = b + 1 < p.count ? p.starts[b + 1] : right + 1;
         if (b + 1 < p.count) takeInColumnBlock(canvas, window, p.starts[b + 1], zeroRows[b + 1], p.take[b + 1]);
         for (int x = p.starts[b]; x < x1; ++x) {
-            // Enough draws for the column and the bits read past them; four
-            // columns' worth at a time, out of the column's code.
-            if (stream.made < used + 256) makeDraws512(stream, used + 4 * rows + 256, draw);
+            // Enough draws for the column and the bits read past them, made
+            // a few at a time beside the columns, whose work waits on itself.
+            if (stream.made < used + 384) makeDraws512(stream, stream.made + 64, draw);
+            if (stream.made < used + 256) makeDraws512(stream, used + 256, draw);
             if (x == left) {
                 __m512i beyond[2];
                 loadColumn(here, x, Bands);
