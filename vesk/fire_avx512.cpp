@@ -142,8 +142,12 @@ struct ColumnConstants {
 
 // Rows 64b + 1 .. 64b + 64 of a column from its blocks b and b + 1.
 VESK_AVX512 __attribute__((always_inline)) inline __m512i rowsBelow(__m512i here, __m512i next) {
-    const __m512i up = _mm512_alignr_epi32(next, here, 4);  // 16 bytes on
-    return _mm512_alignr_epi8(up, here, 1);
+    // bytes 1 .. 64 of the two blocks side by side
+    const __m512i oneOn = _mm512_set_epi8(64, 63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46, 45,
+                                          44, 43, 42, 41, 40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28, 27, 26,
+                                          25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5,
+                                          4, 3, 2, 1);
+    return _mm512_permutex2var_epi8(here, oneOn, next);
 }
 
 // One column: its heat from own (its blocks as the columns before left
