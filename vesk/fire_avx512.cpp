@@ -82,6 +82,10 @@ VESK_AVX512 void startDraws512(DrawStream512& d, std::uint32_t seed) {
     d.made = 0;
 }
 
+// Packed (n <= 64: every loss below 64): each pair in one byte of
+// FireColumns.loss, the loss in bits 0..5, bit 6 set for drift 1, bit 7 for
+// drift 2.
+template <bool Packed>
 VESK_AVX512 __attribute__((always_inline)) inline void makeDraws512(DrawStream512& d, int upTo, std::uint32_t n) {
     constexpr Jump step = jumpOf(1);
     constexpr Jump ahead = jumpOf(128);
@@ -92,6 +96,7 @@ VESK_AVX512 __attribute__((always_inline)) inline void makeDraws512(DrawStream51
     const __m512i range = _mm512_set1_epi32(static_cast<int>(n));
     const __m512i bound1 = _mm512_set1_epi32(static_cast<int>(kDriftBound1));
     const __m512i bound2 = _mm512_set1_epi32(static_cast<int>(kDriftBound2));
+    const __m512i driftOne = _mm512_set1_epi32(0x40), driftTwo = _mm512_set1_epi32(0x80);
     upTo = std::min(upTo, kStreamLimit);
     __m512i s0 = d.seeds[0], s1 = d.seeds[1], s2 = d.seeds[2], s3 = d.seeds[3];
     while (d.made < upTo) {
@@ -103,14 +108,22 @@ VESK_AVX512 __attribute__((always_inline)) inline void makeDraws512(DrawStream51
             // the odd lanes', the even ones' moved down beside them
             const __m512i even = _mm512_mul_epu32(s[v], range);
             const __m512i odd = _mm512_mul_epu32(_mm512_srli_epi64(s[v], 32), range);
-            const __m512i loss = _mm512_mask_shuffle_epi32(odd, 0x5555, even, _MM_PERM_DDBB);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(FireColumns.loss + d.made + 16 * v), _mm512_cvtepi32_epi8(loss));
+            __m512i loss = _mm512_mask_shuffle_epi32(odd, 0x5555, even, _MM_PERM_DDBB);
             const __m512i t = _mm512_add_epi32(_mm512_mullo_epi32(s[v], multiplier), increment);
-            atLeast1 |= static_cast<std::uint64_t>(_mm512_cmpge_epu32_mask(t, bound1)) << (16 * v);
-            atLeast2 |= static_cast<std::uint64_t>(_mm512_cmpge_epu32_mask(t, bound2)) << (16 * v);
+            const __mmask16 one = _mm512_cmpge_epu32_mask(t, bound1), two = _mm512_cmpge_epu32_mask(t, bound2);
+            if constexpr (Packed) {
+                loss = _mm512_mask_mov_epi32(_mm512_mask_or_epi32(loss, one, loss, driftOne), two,
+                                             _mm512_or_si512(loss, driftTwo));
+            } else {
+                atLeast1 |= static_cast<std::uint64_t>(one) << (16 * v);
+                atLeast2 |= static_cast<std::uint64_t>(two) << (16 * v);
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(FireColumns.loss + d.made + 16 * v), _mm512_cvtepi32_epi8(loss));
         }
-        FireColumns.driftBits[0][d.made / 64] = atLeast1;
-        FireColumns.driftBits[1][d.made / 64] = atLeast2;
+        if constexpr (!Packed) {
+            FireColumns.driftBits[0][d.made / 64] = atLeast1;
+            FireColumns.driftBits[1][d.made / 64] = atLeast2;
+        }
         s0 = _mm512_add_epi32(_mm512_mullo_epi32(s0, aheadMultiplier), aheadIncrement);
         s1 = _mm512_add_epi32(_mm512_mullo_epi32(s1, aheadMultiplier), aheadIncrement);
         s2 = _mm512_add_epi32(_mm512_mullo_epi32(s2, aheadMultiplier), aheadIncrement);
@@ -154,7 +167,7 @@ VESK_AVX512 __attribute__((always_inline)) inline __m512i rowsBelow(__m512i here
 // them), the draws spread out to its live cells, and the new heat into the
 // three columns it writes, t0 .. t2 (own is t[Own]); a dead cell leaves 0
 // above it. Bands: 1 or 2 blocks of 64 rows.
-template <int Own, int Bands>
+template <int Own, int Bands, bool Packed>
 VESK_AVX512 __attribute__((always_inline)) inline int riseColumn512(__m512i* t0, __m512i* t1, __m512i* t2, int used,
                                                                     const ColumnConstants& k, std::uint8_t bottom) {
     __m512i* const t[3] = {t0, t1, t2};
@@ -170,15 +183,29 @@ VESK_AVX512 __attribute__((always_inline)) inline int riseColumn512(__m512i* t0,
         __m512i draws = _mm512_loadu_si512(FireColumns.loss + used);
         // the expand from a register: from memory it is slow on some CPUs
         asm("" : "+v"(draws));
-        const __m512i risen = _mm512_maskz_sub_epi8(live, heat[b], _mm512_maskz_expand_epi8(live, draws));
+        const __m512i mine = _mm512_maskz_expand_epi8(live, draws);
         const std::uint64_t liveBits = _cvtmask64_u64(live);
-        const std::uint64_t d1 = _pdep_u64(bitsFrom(FireColumns.driftBits[0], used), liveBits);
-        const std::uint64_t d2 = _pdep_u64(bitsFrom(FireColumns.driftBits[1], used), liveBits);
+        __mmask64 to[3];
+        __m512i risen;
+        if constexpr (Packed) {
+            // the drift in the loss byte's top bits: no trip through the
+            // general registers on the way from column to column
+            risen = _mm512_maskz_sub_epi8(live, heat[b], _mm512_and_si512(mine, _mm512_set1_epi8(0x3F)));
+            to[1] = _mm512_test_epi8_mask(mine, _mm512_set1_epi8(0x40));
+            to[2] = _mm512_test_epi8_mask(mine, _mm512_set1_epi8(static_cast<char>(0x80)));
+            to[0] = _kandn_mask64(_kor_mask64(to[1], to[2]), live);
+        } else {
+            risen = _mm512_maskz_sub_epi8(live, heat[b], mine);
+            const std::uint64_t d1 = _pdep_u64(bitsFrom(FireColumns.driftBits[0], used), liveBits);
+            const std::uint64_t d2 = _pdep_u64(bitsFrom(FireColumns.driftBits[1], used), liveBits);
+            to[0] = _cvtu64_mask64(liveBits & ~d1);
+            to[1] = _cvtu64_mask64(d1 & ~d2);
+            to[2] = _cvtu64_mask64(d2);
+        }
         used += static_cast<int>(_mm_popcnt_u64(liveBits));
-        std::uint64_t to[3] = {liveBits & ~d1, d1 & ~d2, d2};
-        to[Own] |= _cvtmask64_u64(dead);
+        to[Own] = _kor_mask64(to[Own], dead);
 #pragma GCC unroll 3
-        for (int j = 0; j < 3; ++j) t[j][b] = _mm512_mask_mov_epi8(t[j][b], _cvtu64_mask64(to[j]), risen);
+        for (int j = 0; j < 3; ++j) t[j][b] = _mm512_mask_mov_epi8(t[j][b], to[j], risen);
     }
     return used;
 }
@@ -197,7 +224,7 @@ VESK_AVX512 __attribute__((always_inline)) inline void storeColumn(const __m512i
 // The rise: the blocks taken in as the columns come to them, the columns
 // risen one by one with the three they write in registers, and each block
 // put back once no column writes into it any more. Returns the draws used.
-template <int Bands>
+template <int Bands, bool Packed>
 VESK_AVX512 std::uint64_t riseBlocks512(std::uint8_t* canvas, const FireWindowRect& window, unsigned threshold,
                                         std::uint32_t draw, std::uint32_t seed, const RiseBlocks& p) {
     const int rows = window.bottom - window.top;
@@ -225,14 +252,14 @@ VESK_AVX512 std::uint64_t riseBlocks512(std::uint8_t* canvas, const FireWindowRe
         for (int x = p.starts[b]; x < x1; ++x) {
             // Enough draws for the column and the bits read past them, made
             // a few at a time beside the columns, whose work waits on itself.
-            if (stream.made < used + 384) makeDraws512(stream, stream.made + 64, draw);
-            if (stream.made < used + 256) makeDraws512(stream, used + 256, draw);
+            if (stream.made < used + 384) makeDraws512<Packed>(stream, stream.made + 64, draw);
+            if (stream.made < used + 256) makeDraws512<Packed>(stream, used + 256, draw);
             if (x == left) {
                 __m512i beyond[2];
                 loadColumn(here, x, Bands);
                 loadColumn(after, x + 1, Bands);
                 loadColumn(beyond, x + 2, Bands);
-                used = riseColumn512<0, Bands>(here, after, beyond, used, k, bottomRow[x]);
+                used = riseColumn512<0, Bands, Packed>(here, after, beyond, used, k, bottomRow[x]);
                 storeColumn(beyond, x + 2, Bands);
                 before[0] = here[0];
                 before[1] = here[1];
@@ -241,13 +268,13 @@ VESK_AVX512 std::uint64_t riseBlocks512(std::uint8_t* canvas, const FireWindowRe
             } else if (x == right) {
                 __m512i twoBefore[2];
                 loadColumn(twoBefore, x - 2, Bands);
-                used = riseColumn512<2, Bands>(twoBefore, before, here, used, k, bottomRow[x]);
+                used = riseColumn512<2, Bands, Packed>(twoBefore, before, here, used, k, bottomRow[x]);
                 storeColumn(twoBefore, x - 2, Bands);
                 storeColumn(before, x - 1, Bands);
                 storeColumn(here, x, Bands);
             } else {
                 loadColumn(after, x + 1, Bands);
-                used = riseColumn512<1, Bands>(before, here, after, used, k, bottomRow[x]);
+                used = riseColumn512<1, Bands, Packed>(before, here, after, used, k, bottomRow[x]);
                 // column x - 1 is done: no column after x writes into it
                 storeColumn(before, x - 1, Bands);
                 before[0] = here[0];
@@ -275,8 +302,10 @@ VESK_AVX512 void riseHeatAvx512(std::uint8_t* canvas, const FireWindowRect& wind
     }
     const RiseBlocks blocks = planTakeIn(canvas, window, changes);
     const int rows = window.bottom - window.top;
-    const std::uint64_t used = rows <= 64 ? riseBlocks512<1>(canvas, window, threshold, draw, seed, blocks)
-                                          : riseBlocks512<2>(canvas, window, threshold, draw, seed, blocks);
+    const bool packed = draw <= 64;
+    const std::uint64_t used =
+        rows <= 64 ? (packed ? riseBlocks512<1, true> : riseBlocks512<1, false>)(canvas, window, threshold, draw, seed, blocks)
+                   : (packed ? riseBlocks512<2, true> : riseBlocks512<2, false>)(canvas, window, threshold, draw, seed, blocks);
     seed = platform::jumpSeed(seed, 2u * used);
     finishPutBack(canvas, window, changes);
 }

@@ -202,6 +202,9 @@ TEST_P(RiseHeatKernelTest, RiseHeatMatchesTheLiteralPass) {
         {48, -7, 34, 48},     {100, -300, 35, 77},   {32, -1, 36, 33},   {60, 3, 37, 65, 1},
         {70, 3, 38, 97, 1},   {64, 2, 39, 97, 3},    {90, 5, 40, 65},    {310, -2, 41, 128, 1},
         {50, 255, 42, 34, 1}, {120, 1, 43, 66},      {33, 0, 44, 98, 3},
+        // losses just below and just above 64, on live fields: the largest
+        // that fit in 6 bits and the first that do not
+        {260, 64, 45, 120, 1}, {260, 65, 46, 120, 1}, {100, 64, 47, 70}, {100, 65, 48, 70},
     };
     for (const RiseCase& c : cases) {
         vesk::setFireWindow(static_cast<std::int16_t>(c.width), static_cast<std::int16_t>(c.height));
