@@ -192,7 +192,7 @@ VESK_AVX512 __attribute__((always_inline)) inline int riseColumn512(__m512i* t0,
             // general registers on the way from column to column
             risen = _mm512_maskz_sub_epi8(live, heat[b], _mm512_and_si512(mine, _mm512_set1_epi8(0x3F)));
             to[1] = _mm512_test_epi8_mask(mine, _mm512_set1_epi8(0x40));
-            to[2] = _mm512_test_epi8_mask(mine, _mm512_set1_epi8(static_cast<char>(0x80)));
+            to[2] = _mm512_movepi8_mask(mine);  // (the top bit: the heat's way to the next column)
             to[0] = _kandn_mask64(_kor_mask64(to[1], to[2]), live);
         } else {
             risen = _mm512_maskz_sub_epi8(live, heat[b], mine);
