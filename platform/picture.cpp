@@ -7,10 +7,6 @@
 
 #include "platform/display.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace platform {
 
 namespace {
@@ -281,7 +277,6 @@ void prepareScaler(Scaler& s, ScaleMode mode, int sourceWidth, int sourceHeight,
                               static_cast<std::size_t>(std::max(0, outputWidth)) +
                           kRunSlack,
                       0);
-    s.blendBuffer.assign(static_cast<std::size_t>(std::max(0, outputWidth)), 0);
 }
 
 void scaleAcross(Scaler& s, const std::uint32_t* source) {
@@ -325,58 +320,21 @@ bool outputRowUses(const Scaler& s, int y, const std::uint8_t* rows) {
     return rows[i] || (s.y.weight[static_cast<std::size_t>(y)] != 0 && rows[i + 1]);
 }
 
-// A row copied to memory that is not read again soon (a window's
-// surface, which the display server takes from there): where the machine
-// has them, stores that go past the caches, so that the row is not first
-// read in.
-void streamRow(std::uint32_t* out, const std::uint32_t* in, std::size_t pixels) {
-#if defined(__SSE2__)
-    std::size_t i = 0;
-    while (i < pixels && (reinterpret_cast<std::uintptr_t>(out + i) & 15) != 0) {
-        out[i] = in[i];
-        ++i;
-    }
-    for (; i + 4 <= pixels; i += 4)
-        _mm_stream_si128(reinterpret_cast<__m128i*>(out + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)));
-    for (; i < pixels; ++i) out[i] = in[i];
-#else
-    std::memcpy(out, in, pixels * sizeof(std::uint32_t));
-#endif
-}
-
-// The vertical pass; with a row to blend into (a window's surface), rows
-// are streamed past the caches.
-void scaleDownRows(const Scaler& s, int firstRow, int endRow, std::uint32_t* output, int outputPitchPixels,
-                   std::uint32_t* blended) {
+// The vertical pass. Rows go to the output with plain stores: a window's
+// surface is read by the display server straight after, from the caches
+// (stores past the caches cost more at every size measured, up to a
+// 5760x4320 picture).
+void scaleDown(const Scaler& s, int firstRow, int endRow, std::uint32_t* output, int outputPitchPixels) {
     const std::size_t ow = static_cast<std::size_t>(s.outputWidth);
     firstRow = std::max(firstRow, 0);
     endRow = std::min(endRow, s.outputHeight);
-    const bool stream = blended != nullptr;
     for (int y = firstRow; y < endRow; ++y) {
         std::uint32_t* out = output + static_cast<std::size_t>(y) * static_cast<std::size_t>(outputPitchPixels);
         const std::uint32_t w = s.y.weight[static_cast<std::size_t>(y)];
         const std::uint32_t* a = s.rowCache.data() + cacheRow(s, s.y.index[static_cast<std::size_t>(y)]);
-        if (w == 0) {
-            if (stream) streamRow(out, a, ow);
-            else std::memcpy(out, a, ow * sizeof(std::uint32_t));
-        } else if (blended) {
-            blendRow(a, a + ow, blended, ow, w);
-            streamRow(out, blended, ow);
-        } else {
-            blendRow(a, a + ow, out, ow, w);
-        }
+        if (w == 0) std::memcpy(out, a, ow * sizeof(std::uint32_t));
+        else blendRow(a, a + ow, out, ow, w);
     }
-#if defined(__SSE2__)
-    if (stream) _mm_sfence();
-#endif
-}
-
-void scaleDown(const Scaler& s, int firstRow, int endRow, std::uint32_t* output, int outputPitchPixels) {
-    scaleDownRows(s, firstRow, endRow, output, outputPitchPixels, nullptr);
-}
-
-void scaleDownToWindow(Scaler& s, int firstRow, int endRow, std::uint32_t* output, int outputPitchPixels) {
-    scaleDownRows(s, firstRow, endRow, output, outputPitchPixels, s.blendBuffer.data());
 }
 
 void scaleImage(Scaler& s, const std::uint32_t* source, std::uint32_t* output, int outputPitchPixels) {

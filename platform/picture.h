@@ -127,7 +127,6 @@ struct Scaler {
     ScaleAxis x, y;
     std::vector<ScaleRun> runs;
     std::vector<std::uint32_t> rowCache;  // sourceHeight rows of outputWidth, and room for a wide store
-    std::vector<std::uint32_t> blendBuffer;  // one blended row on its way to a window
 };
 // Rebuilds the tables when a size or the mode differs.
 void prepareScaler(Scaler& s, ScaleMode mode, int sourceWidth, int sourceHeight, int outputWidth,
@@ -142,9 +141,6 @@ void scaleAcrossIndexed(Scaler& s, const std::uint8_t* indices, const std::uint3
 bool outputRowUses(const Scaler& s, int y, const std::uint8_t* rows);
 // The vertical pass for output rows first..end-1; output points at row 0.
 void scaleDown(const Scaler& s, int firstRow, int endRow, std::uint32_t* output, int outputPitchPixels);
-// The same into a window's surface, which is not read again here: its
-// rows are written past the caches where the machine can.
-void scaleDownToWindow(Scaler& s, int firstRow, int endRow, std::uint32_t* output, int outputPitchPixels);
 // Both passes, the whole picture.
 void scaleImage(Scaler& s, const std::uint32_t* source, std::uint32_t* output, int outputPitchPixels);
 

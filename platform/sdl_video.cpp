@@ -409,7 +409,7 @@ bool presentSoftware(SdlWindow& w, const Snapshot& snapshot, BlinkPhase blink) {
             }
             int to = from + 1;
             while (to < end && (!rows || outputRowUses(w.scaler, to, rows))) ++to;
-            scaleDownToWindow(w.scaler, from, to, origin, pitch);
+            scaleDown(w.scaler, from, to, origin, pitch);
             first = std::min(first, from);
             last = std::max(last, to);
             from = to;

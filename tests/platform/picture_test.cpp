@@ -719,13 +719,13 @@ TEST(ScaleImageTest, IndexedPicturesInEveryLayoutInBandsAndStreamedMatchTheModel
             platform::Scaler scaler;
             platform::prepareScaler(scaler, c.mode, c.sw, c.sh, c.ow, c.oh);
             platform::scaleAcrossIndexed(scaler, idx.data(), colours);
-            // one output in bands of 7 rows, one streamed at an odd offset; the
+            // one output in bands of 7 rows, one whole at an odd offset; the
             // pixels beside the picture stay as they were
             const int pitch = c.ow + 5;
             std::vector<std::uint32_t> banded(static_cast<std::size_t>(pitch) * c.oh + 1, 0x0BADF00Du);
             std::vector<std::uint32_t> streamed(banded);
             for (int y = 0; y < c.oh; y += 7) platform::scaleDown(scaler, y, y + 7, banded.data(), pitch);
-            platform::scaleDownToWindow(scaler, 0, c.oh, streamed.data() + 1, pitch);
+            platform::scaleDown(scaler, 0, c.oh, streamed.data() + 1, pitch);
             ScaleAxis ax, ay;
             platform::buildScaleAxis(c.mode, c.sw, c.ow, ax);
             platform::buildScaleAxis(c.mode, c.sh, c.oh, ay);
@@ -792,12 +792,12 @@ TEST(ScaleImageTest, OnlyTheRowsThatChangedAreDrawnAgain) {
         platform::prepareScaler(scaler, c.mode, sw, sh, c.ow, c.oh);
         std::vector<std::uint32_t> out(static_cast<std::size_t>(c.ow) * c.oh);
         platform::scaleAcrossIndexed(scaler, a.data(), colours);
-        platform::scaleDownToWindow(scaler, 0, c.oh, out.data(), c.ow);
+        platform::scaleDown(scaler, 0, c.oh, out.data(), c.ow);
         platform::scaleAcrossIndexed(scaler, b.data(), colours, changed.data());
         int drawn = 0;
         for (int y = 0; y < c.oh; ++y) {
             if (!platform::outputRowUses(scaler, y, changed.data())) continue;
-            platform::scaleDownToWindow(scaler, y, y + 1, out.data(), c.ow);
+            platform::scaleDown(scaler, y, y + 1, out.data(), c.ow);
             ++drawn;
         }
         EXPECT_LT(drawn, c.oh / 4);
