@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/display.h"
+#include "platform/kernels.h"
 
 namespace platform {
 
@@ -57,15 +58,6 @@ void rasterizeGraphics(const Snapshot& s, const PixelLayout& layout, std::uint32
     for (std::size_t i = 0; i < kSurfaceBytes; ++i) pixels[i] = colours[in[i]];
 }
 
-// a * (256 - w) + b * w over 256, per byte, rounded (bytes both pixels
-// have alike, such as an opaque alpha, stay as they are).
-inline std::uint32_t blend(std::uint32_t a, std::uint32_t b, std::uint32_t w) {
-    const std::uint32_t v = 256 - w;
-    const std::uint32_t even = (((a & 0xFF00FFu) * v + (b & 0xFF00FFu) * w + 0x800080u) >> 8) & 0xFF00FFu;
-    const std::uint32_t odd = ((((a >> 8) & 0xFF00FFu) * v + ((b >> 8) & 0xFF00FFu) * w + 0x800080u) >> 8) & 0xFF00FFu;
-    return even | odd << 8;
-}
-
 // count copies of c from out on, in stores of four pixels: up to three
 // more pixels after the run are written too (the next run or the room at
 // the end of the row cache takes them).
@@ -77,21 +69,6 @@ inline void fillRun(std::uint32_t* out, std::uint32_t c, int count) {
 }
 
 constexpr std::size_t kRunSlack = 8;
-
-// A row blended byte by byte in 16-bit steps, which vector units do many
-// at a time; the same rounding as blend().
-void blendRow(const std::uint32_t* a, const std::uint32_t* b, std::uint32_t* out, std::size_t pixels,
-              std::uint32_t w) {
-    const auto* pa = reinterpret_cast<const std::uint8_t*>(a);
-    const auto* pb = reinterpret_cast<const std::uint8_t*>(b);
-    auto* po = reinterpret_cast<std::uint8_t*>(out);
-    const auto wb = static_cast<std::uint16_t>(w), wa = static_cast<std::uint16_t>(256 - w);
-    for (std::size_t i = 0; i < pixels * 4; ++i) {
-        const auto sum = static_cast<std::uint16_t>(static_cast<std::uint16_t>(pa[i] * wa) +
-                                                    static_cast<std::uint16_t>(pb[i] * wb) + 128u);
-        po[i] = static_cast<std::uint8_t>(sum >> 8);
-    }
-}
 
 std::size_t cacheRow(const Scaler& s, int row) {
     return static_cast<std::size_t>(row) * static_cast<std::size_t>(s.outputWidth);
@@ -250,9 +227,12 @@ void buildScaleAxis(ScaleMode mode, int sourceSize, int outputSize, ScaleAxis& a
 
 void prepareScaler(Scaler& s, ScaleMode mode, int sourceWidth, int sourceHeight, int outputWidth,
                    int outputHeight) {
+    const KernelSet set = kernelSet();
     if (s.mode == mode && s.sourceWidth == sourceWidth && s.sourceHeight == sourceHeight &&
-        s.outputWidth == outputWidth && s.outputHeight == outputHeight && !s.rowCache.empty())
+        s.outputWidth == outputWidth && s.outputHeight == outputHeight && !s.rowCache.empty() &&
+        s.kernels.set == set && s.kernels.across != nullptr)
         return;
+    s.kernels = pictureKernels(set);
     s.mode = mode;
     s.sourceWidth = sourceWidth;
     s.sourceHeight = sourceHeight;
@@ -273,6 +253,9 @@ void prepareScaler(Scaler& s, ScaleMode mode, int sourceWidth, int sourceHeight,
         const auto next = static_cast<std::uint16_t>(std::min(source + 1, sourceWidth - 1));
         s.runs.push_back(ScaleRun{static_cast<std::uint16_t>(o), 1, source, next, weight});
     }
+    s.acrossIndex.assign(s.x.index.begin(), s.x.index.end());
+    s.acrossWeight.assign(s.x.weight.begin(), s.x.weight.end());
+    s.colourRow.assign(static_cast<std::size_t>(std::max(0, sourceWidth)) + kAcrossSlack, 0);
     s.rowCache.assign(static_cast<std::size_t>(std::max(0, sourceHeight)) *
                               static_cast<std::size_t>(std::max(0, outputWidth)) +
                           kRunSlack,
@@ -280,18 +263,39 @@ void prepareScaler(Scaler& s, ScaleMode mode, int sourceWidth, int sourceHeight,
 }
 
 void scaleAcross(Scaler& s, const std::uint32_t* source) {
+    if (s.kernels.set != KernelSet::scalar) {
+        // the vector sets read past a row's end: each row goes through the
+        // colour row, which has room after it
+        const std::size_t sw = static_cast<std::size_t>(s.sourceWidth);
+        for (int r = 0; r < s.sourceHeight; ++r) {
+            std::memcpy(s.colourRow.data(), source + static_cast<std::size_t>(r) * sw, sw * sizeof(std::uint32_t));
+            s.kernels.across(s.colourRow.data(), s.acrossIndex.data(), s.acrossWeight.data(),
+                             static_cast<std::size_t>(s.outputWidth), s.rowCache.data() + cacheRow(s, r));
+        }
+        return;
+    }
     for (int r = 0; r < s.sourceHeight; ++r) {
         const std::uint32_t* in = source + static_cast<std::size_t>(r) * static_cast<std::size_t>(s.sourceWidth);
         std::uint32_t* out = s.rowCache.data() + cacheRow(s, r);
         for (const ScaleRun& run : s.runs) {
             if (run.weight == 0) fillRun(out + run.out, in[run.source], run.count);
-            else out[run.out] = blend(in[run.source], in[run.next], run.weight);
+            else out[run.out] = blendPixels(in[run.source], in[run.next], run.weight);
         }
     }
 }
 
 void scaleAcrossIndexed(Scaler& s, const std::uint8_t* indices, const std::uint32_t* colours,
                         const std::uint8_t* rows) {
+    if (s.kernels.set != KernelSet::scalar) {
+        const std::size_t sw = static_cast<std::size_t>(s.sourceWidth);
+        for (int r = 0; r < s.sourceHeight; ++r) {
+            if (rows && !rows[r]) continue;
+            s.kernels.colourRow(indices + static_cast<std::size_t>(r) * sw, sw, colours, s.colourRow.data());
+            s.kernels.across(s.colourRow.data(), s.acrossIndex.data(), s.acrossWeight.data(),
+                             static_cast<std::size_t>(s.outputWidth), s.rowCache.data() + cacheRow(s, r));
+        }
+        return;
+    }
     // row by row; the wide stores of the runs at the end of a row would
     // spill into the next row, which may be one that is kept: those runs
     // are written exactly
@@ -304,12 +308,12 @@ void scaleAcrossIndexed(Scaler& s, const std::uint8_t* indices, const std::uint3
         for (std::size_t i = 0; i < wide; ++i) {
             const ScaleRun& run = s.runs[i];
             if (run.weight == 0) fillRun(out + run.out, colours[in[run.source]], run.count);
-            else out[run.out] = blend(colours[in[run.source]], colours[in[run.next]], run.weight);
+            else out[run.out] = blendPixels(colours[in[run.source]], colours[in[run.next]], run.weight);
         }
         for (std::size_t i = wide; i < s.runs.size(); ++i) {
             const ScaleRun& run = s.runs[i];
             const std::uint32_t c = run.weight == 0 ? colours[in[run.source]]
-                                                    : blend(colours[in[run.source]], colours[in[run.next]], run.weight);
+                                                    : blendPixels(colours[in[run.source]], colours[in[run.next]], run.weight);
             for (int k = 0; k < run.count; ++k) out[run.out + k] = c;
         }
     }
@@ -333,7 +337,7 @@ void scaleDown(const Scaler& s, int firstRow, int endRow, std::uint32_t* output,
         const std::uint32_t w = s.y.weight[static_cast<std::size_t>(y)];
         const std::uint32_t* a = s.rowCache.data() + cacheRow(s, s.y.index[static_cast<std::size_t>(y)]);
         if (w == 0) std::memcpy(out, a, ow * sizeof(std::uint32_t));
-        else blendRow(a, a + ow, out, ow, w);
+        else s.kernels.blendRow(a, a + ow, out, ow, w);
     }
 }
 

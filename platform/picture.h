@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/picture_kernels.h"
 #include "platform/state.h"
 
 namespace platform {
@@ -125,10 +126,15 @@ struct Scaler {
     ScaleMode mode = ScaleMode::Sharp;
     int sourceWidth = 0, sourceHeight = 0, outputWidth = 0, outputHeight = 0;
     ScaleAxis x, y;
-    std::vector<ScaleRun> runs;
+    std::vector<ScaleRun> runs;  // for the plain loops
+    // for the vector sets: each output pixel's source pixel and weight, and
+    // a source row in colours with room after it
+    PictureKernels kernels{};
+    std::vector<std::uint32_t> acrossIndex, acrossWeight, colourRow;
     std::vector<std::uint32_t> rowCache;  // sourceHeight rows of outputWidth, and room for a wide store
 };
-// Rebuilds the tables when a size or the mode differs.
+// Rebuilds the tables when a size, the mode or the kernel set in use
+// differs.
 void prepareScaler(Scaler& s, ScaleMode mode, int sourceWidth, int sourceHeight, int outputWidth,
                    int outputHeight);
 // The horizontal pass from pixels, or from palette indices and their colours.
