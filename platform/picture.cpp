@@ -290,7 +290,9 @@ void scaleAcrossIndexed(Scaler& s, const std::uint8_t* indices, const std::uint3
         const std::size_t sw = static_cast<std::size_t>(s.sourceWidth);
         for (int r = 0; r < s.sourceHeight; ++r) {
             if (rows && !rows[r]) continue;
-            s.kernels.colourRow(indices + static_cast<std::size_t>(r) * sw, sw, colours, s.colourRow.data());
+            // plain loads: faster than a vector gather on the CPUs measured
+            const std::uint8_t* in = indices + static_cast<std::size_t>(r) * sw;
+            for (std::size_t i = 0; i < sw; ++i) s.colourRow[i] = colours[in[i]];
             s.kernels.across(s.colourRow.data(), s.acrossIndex.data(), s.acrossWeight.data(),
                              static_cast<std::size_t>(s.outputWidth), s.rowCache.data() + cacheRow(s, r));
         }

@@ -34,18 +34,6 @@ HWY_INLINE V32 blendLanes(V32 a, V32 b, V32 w) {
     return hn::Or(even, odd);
 }
 
-void colourRow(const std::uint8_t* indices, std::size_t count, const std::uint32_t* colours, std::uint32_t* out) {
-    const D32 d;
-    const hn::Rebind<std::uint8_t, D32> d8;
-    const hn::RebindToSigned<D32> di;
-    const std::size_t n = hn::Lanes(d);
-    std::size_t i = 0;
-    for (; i + n <= count; i += n)
-        hn::StoreU(hn::GatherIndex(d, colours, hn::BitCast(di, hn::PromoteTo(d, hn::LoadU(d8, indices + i)))), d,
-                   out + i);
-    for (; i < count; ++i) out[i] = colours[indices[i]];
-}
-
 // A block of as many output pixels as a vector has lanes takes its pixels
 // from the vector of row pixels at the block's first index (and, for the
 // blends, the one a pixel further on) by a lookup of lanes; a block that
@@ -107,11 +95,6 @@ namespace platform {
 
 namespace {
 
-void colourRowLiteral(const std::uint8_t* indices, std::size_t count, const std::uint32_t* colours,
-                      std::uint32_t* out) {
-    for (std::size_t i = 0; i < count; ++i) out[i] = colours[indices[i]];
-}
-
 void acrossLiteral(const std::uint32_t* row, const std::uint32_t* index, const std::uint32_t* weight,
                    std::size_t width, std::uint32_t* out) {
     for (std::size_t o = 0; o < width; ++o)
@@ -126,14 +109,13 @@ void blendRowLiteral(const std::uint32_t* a, const std::uint32_t* b, std::uint32
 }  // namespace
 
 PictureKernels pictureKernels(KernelSet set) {
-    PictureKernels plain{KernelSet::scalar, &colourRowLiteral, &acrossLiteral, &blendRowLiteral};
+    PictureKernels plain{KernelSet::scalar, &acrossLiteral, &blendRowLiteral};
 #if !defined(DEMOS_SCALAR_ONLY)
     if (set == KernelSet::scalar || !kernelSetSupported(set)) return plain;
-    const ColourRowKernel colour = DEMOS_KERNEL_FOR(set, colourRow);
     const AcrossKernel scale = DEMOS_KERNEL_FOR(set, across);
     const BlendRowKernel blend = DEMOS_KERNEL_FOR(set, blendRow);
-    if (colour == nullptr || scale == nullptr || blend == nullptr) return plain;
-    return PictureKernels{set, colour, scale, blend};
+    if (scale == nullptr || blend == nullptr) return plain;
+    return PictureKernels{set, scale, blend};
 #else
     (void)set;
     return plain;

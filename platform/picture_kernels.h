@@ -1,5 +1,4 @@
-// The presenter's hot loops: a row of palette indices turned into colours,
-// a row scaled across, two rows blended. The plain loops, and the vector
+// The presenter's hot loops: a row scaled across, two rows blended. The plain loops, and the vector
 // ones of a kernel set (one source compiled for every Highway target).
 #pragma once
 
@@ -14,9 +13,6 @@ namespace platform {
 // last one.
 inline constexpr std::size_t kAcrossSlack = 72;
 
-// out[i] = colours[indices[i]] for i < count.
-using ColourRowKernel = void (*)(const std::uint8_t* indices, std::size_t count, const std::uint32_t* colours,
-                                 std::uint32_t* out);
 // For o < width: out[o] = row[index[o]] where weight[o] is 0, else
 // row[index[o]] blended with row[index[o] + 1] by weight[o] (1..255) as
 // blendPixels does. index never falls from one pixel to the next.
@@ -28,7 +24,6 @@ using BlendRowKernel = void (*)(const std::uint32_t* a, const std::uint32_t* b, 
 
 struct PictureKernels {
     KernelSet set;
-    ColourRowKernel colourRow;
     AcrossKernel across;
     BlendRowKernel blendRow;
 };
