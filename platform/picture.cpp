@@ -70,9 +70,14 @@ inline void fillRun(std::uint32_t* out, std::uint32_t c, int count) {
 
 constexpr std::size_t kRunSlack = 8;
 
-std::size_t cacheRow(const Scaler& s, int row) {
-    return static_cast<std::size_t>(row) * static_cast<std::size_t>(s.outputWidth);
+// Source row r scaled across: in the row cache, or in the rows the
+// scaler was given.
+std::uint32_t* cacheRow(Scaler& s, int row) {
+    std::uint32_t* rows = s.rows ? s.rows : s.rowCache.data();
+    const std::size_t pitch = s.rows ? s.rowPitch : static_cast<std::size_t>(s.outputWidth);
+    return rows + static_cast<std::size_t>(row) * pitch;
 }
+const std::uint32_t* cacheRow(const Scaler& s, int row) { return cacheRow(const_cast<Scaler&>(s), row); }
 
 }  // namespace
 
@@ -262,6 +267,11 @@ void prepareScaler(Scaler& s, ScaleMode mode, int sourceWidth, int sourceHeight,
                       0);
 }
 
+void keepRowsIn(Scaler& s, std::uint32_t* rows, std::size_t pitch) {
+    s.rows = rows;
+    s.rowPitch = pitch;
+}
+
 void scaleAcross(Scaler& s, const std::uint32_t* source) {
     if (s.kernels.set != KernelSet::scalar) {
         // the vector sets read past a row's end: each row goes through the
@@ -270,13 +280,13 @@ void scaleAcross(Scaler& s, const std::uint32_t* source) {
         for (int r = 0; r < s.sourceHeight; ++r) {
             std::memcpy(s.colourRow.data(), source + static_cast<std::size_t>(r) * sw, sw * sizeof(std::uint32_t));
             s.kernels.across(s.colourRow.data(), s.acrossIndex.data(), s.acrossWeight.data(),
-                             static_cast<std::size_t>(s.outputWidth), s.rowCache.data() + cacheRow(s, r));
+                             static_cast<std::size_t>(s.outputWidth), cacheRow(s, r));
         }
         return;
     }
     for (int r = 0; r < s.sourceHeight; ++r) {
         const std::uint32_t* in = source + static_cast<std::size_t>(r) * static_cast<std::size_t>(s.sourceWidth);
-        std::uint32_t* out = s.rowCache.data() + cacheRow(s, r);
+        std::uint32_t* out = cacheRow(s, r);
         for (const ScaleRun& run : s.runs) {
             if (run.weight == 0) fillRun(out + run.out, in[run.source], run.count);
             else out[run.out] = blendPixels(in[run.source], in[run.next], run.weight);
@@ -294,7 +304,7 @@ void scaleAcrossIndexed(Scaler& s, const std::uint8_t* indices, const std::uint3
             const std::uint8_t* in = indices + static_cast<std::size_t>(r) * sw;
             for (std::size_t i = 0; i < sw; ++i) s.colourRow[i] = colours[in[i]];
             s.kernels.across(s.colourRow.data(), s.acrossIndex.data(), s.acrossWeight.data(),
-                             static_cast<std::size_t>(s.outputWidth), s.rowCache.data() + cacheRow(s, r));
+                             static_cast<std::size_t>(s.outputWidth), cacheRow(s, r));
         }
         return;
     }
@@ -306,7 +316,7 @@ void scaleAcrossIndexed(Scaler& s, const std::uint8_t* indices, const std::uint3
     for (int r = 0; r < s.sourceHeight; ++r) {
         if (rows && !rows[r]) continue;
         const std::uint8_t* in = indices + static_cast<std::size_t>(r) * static_cast<std::size_t>(s.sourceWidth);
-        std::uint32_t* out = s.rowCache.data() + cacheRow(s, r);
+        std::uint32_t* out = cacheRow(s, r);
         for (std::size_t i = 0; i < wide; ++i) {
             const ScaleRun& run = s.runs[i];
             if (run.weight == 0) fillRun(out + run.out, colours[in[run.source]], run.count);
@@ -326,21 +336,23 @@ bool outputRowUses(const Scaler& s, int y, const std::uint8_t* rows) {
     return rows[i] || (s.y.weight[static_cast<std::size_t>(y)] != 0 && rows[i + 1]);
 }
 
+void scaleRowTo(const Scaler& s, int y, std::uint32_t* out) {
+    const std::size_t ow = static_cast<std::size_t>(s.outputWidth);
+    const std::uint32_t w = s.y.weight[static_cast<std::size_t>(y)];
+    const int i = s.y.index[static_cast<std::size_t>(y)];
+    if (w == 0) std::memcpy(out, cacheRow(s, i), ow * sizeof(std::uint32_t));
+    else s.kernels.blendRow(cacheRow(s, i), cacheRow(s, i + 1), out, ow, w);
+}
+
 // The vertical pass. Rows go to the output with plain stores: a window's
 // surface is read by the display server straight after, from the caches
 // (stores past the caches cost more at every size measured, up to a
 // 5760x4320 picture).
 void scaleDown(const Scaler& s, int firstRow, int endRow, std::uint32_t* output, int outputPitchPixels) {
-    const std::size_t ow = static_cast<std::size_t>(s.outputWidth);
     firstRow = std::max(firstRow, 0);
     endRow = std::min(endRow, s.outputHeight);
-    for (int y = firstRow; y < endRow; ++y) {
-        std::uint32_t* out = output + static_cast<std::size_t>(y) * static_cast<std::size_t>(outputPitchPixels);
-        const std::uint32_t w = s.y.weight[static_cast<std::size_t>(y)];
-        const std::uint32_t* a = s.rowCache.data() + cacheRow(s, s.y.index[static_cast<std::size_t>(y)]);
-        if (w == 0) std::memcpy(out, a, ow * sizeof(std::uint32_t));
-        else s.kernels.blendRow(a, a + ow, out, ow, w);
-    }
+    for (int y = firstRow; y < endRow; ++y)
+        scaleRowTo(s, y, output + static_cast<std::size_t>(y) * static_cast<std::size_t>(outputPitchPixels));
 }
 
 void scaleImage(Scaler& s, const std::uint32_t* source, std::uint32_t* output, int outputPitchPixels) {
