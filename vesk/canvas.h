@@ -1,5 +1,7 @@
-// Off-screen canvas services: pixels, 2x2 blocks, double-size ROM-font text
-// and the two ways of putting the canvas on the screen.
+// Off-screen canvas services: the canvas itself, which only this module
+// writes, and the notes of what was written into it; pixels, 2x2 blocks,
+// double-size ROM-font text and the two ways of putting the canvas on the
+// screen.
 #pragma once
 
 #include <array>
