@@ -438,6 +438,34 @@ TEST_F(SimulationTest, SparksNeverReachTheTopTenRows) {
         for (int x = 30; x <= 289; ++x) ASSERT_EQ(at(x, y), 0);
 }
 
+// A window larger than the canvas (no window the program makes): a spark
+// that falls off the canvas is drawn but written nowhere, one on it as
+// always.
+TEST_F(SimulationTest, SparksOffTheCanvasAreDrawnButNotWritten) {
+    vesk::setFireWindow(300, 300);  // rows -50 .. 249
+    FlameParams.sparkCount = 10;
+    platform::setRandomSeed(4711);
+    ModelRandom m{4711};
+    platform::Surface320 expected = vesk::fireCanvas();
+    int off = 0;
+    for (int round = 0; round < 50; ++round) {
+        for (int k = 0; k < 10; ++k) {
+            const int x = FireWindow.left + m.draw(300);
+            const int y = FireWindow.bottom - m.draw(290);
+            if (y < 0 || y > 199) {
+                ++off;
+                continue;
+            }
+            auto& b = expected[static_cast<std::size_t>(y * 320 + x)];
+            b = static_cast<std::uint8_t>(b + y);
+        }
+        vesk::addSparks();
+    }
+    EXPECT_GT(off, 50);
+    EXPECT_EQ(vesk::fireCanvas(), expected);
+    EXPECT_EQ(platform::randomSeed(), m.seed);
+}
+
 TEST_F(SimulationTest, GrowthWrapsBelowZero) {
     // Everything counts as alight; 0 - 2 + random(3) - 1 runs from -3 to -1.
     FlameParams.ignitionLevel = 0;
