@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <span>
 
 #include "platform/console.h"
 #include "platform/headless.h"
@@ -94,8 +95,10 @@ void BM_RiseHeatAllLive(benchmark::State& state) {
     const int cooling = vesk::FlameParams.cooling > 1 ? vesk::FlameParams.cooling : 1;
     const int passes = cooling > 1 ? std::min(64, (255 - cooling) / (cooling - 1)) : 64;
     auto fill = [] {
-        for (int y = vesk::FireWindow.top; y <= vesk::FireWindow.bottom; ++y)
-            std::ranges::fill(vesk::writeCanvasRow(y, vesk::FireWindow.left, vesk::FireWindow.right), 255);
+        for (int y = vesk::FireWindow.top; y <= vesk::FireWindow.bottom; ++y) {
+            const std::span<std::uint8_t> row = vesk::writeCanvasRow(y, vesk::FireWindow.left, vesk::FireWindow.right);
+            std::memset(row.data(), 255, row.size());
+        }
     };
     int pass = 0;
     for (auto _ : state) {

@@ -52,7 +52,10 @@ void resetFire() {
     const FireWindowRect& w = FireWindow;
     if (windowOnCanvas(w)) {
         // The whole window lies inside the canvas: a row at a time.
-        for (int y = w.top; y <= w.bottom; ++y) std::ranges::fill(writeCanvasRow(y, w.left, w.right), 0);
+        for (int y = w.top; y <= w.bottom; ++y) {
+            const std::span<std::uint8_t> row = writeCanvasRow(y, w.left, w.right);
+            std::memset(row.data(), 0, row.size());
+        }
         return;
     }
     for (int x = FireWindow.left; x <= FireWindow.right; ++x) {
