@@ -174,6 +174,16 @@ void fillBorders(ShmRows& r, int width, int height, const Rect& picture) {
             XFillRectangle(r.display, r.window, r.gc, part.x, part.y, part.width, part.height);
 }
 
+// The window shows the picture at picture in a window of width x height.
+RowsResult shown(SdlWindow& w, ShmRows& r, const Rect& picture, int width, int height) {
+    w.pictureDrawn = picture;
+    w.rowsShown = true;
+    w.wholeWindow = false;
+    r.windowWidth = width;
+    r.windowHeight = height;
+    return RowsResult::Shown;
+}
+
 }  // namespace
 
 RowsResult presentRows(SdlWindow& w, const Snapshot& snapshot, BlinkPhase blink) {
@@ -204,12 +214,7 @@ RowsResult presentRows(SdlWindow& w, const Snapshot& snapshot, BlinkPhase blink)
     if (picture.w <= 0 || picture.h <= 0) {
         fillBorders(r, width, height, picture);
         XSync(r.display, False);
-        w.pictureDrawn = picture;
-        w.rowsShown = true;
-        w.wholeWindow = false;
-        r.windowWidth = width;
-        r.windowHeight = height;
-        return RowsResult::Shown;
+        return shown(w, r, picture, width, height);
     }
     prepareScaler(w.scaler, w.options.scale, sourceWidth, sourceHeight, picture.w, picture.h);
     // the image: the source rows, then room for the blended rows of a band
@@ -312,12 +317,7 @@ RowsResult presentRows(SdlWindow& w, const Snapshot& snapshot, BlinkPhase blink)
         w.shownDac = snapshot.dac;
         w.shownGraphics = true;
     }
-    w.pictureDrawn = picture;
-    w.rowsShown = true;
-    w.wholeWindow = false;
-    r.windowWidth = width;
-    r.windowHeight = height;
-    return RowsResult::Shown;
+    return shown(w, r, picture, width, height);
 }
 
 void closeRows(SdlWindow& w) {
