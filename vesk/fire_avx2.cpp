@@ -477,8 +477,8 @@ bool vectorRiseWindow(const FireWindowRect& w) {
 }
 
 VESK_AVX2 void takeInColumnBlock(std::uint8_t* canvas, const FireWindowRect& window, int x0, RowBits& zero,
-                                 unsigned take) {
-    copyColumnBlockAvx2<false>(canvas, window, x0, zero, take);
+                                 unsigned take, CanvasChanges& changes) {
+    copyColumnBlockAvx2<false>(canvas, window, x0, zero, take, &changes);
 }
 
 VESK_AVX2 void putBackColumnBlock(std::uint8_t* canvas, const FireWindowRect& window, int x0, RowBits& zero) {

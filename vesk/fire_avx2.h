@@ -62,11 +62,13 @@ bool vectorRiseWindow(const FireWindowRect& w);
 // which rows the copy knows to be all 0.
 RiseBlocks planTakeIn(const std::uint8_t* canvas, const FireWindowRect& window, const CanvasChanges& changes);
 // Columns x0 .. x0 + 31 of the window into the copy (the steps in take),
-// or back into the canvas; zero follows the rows known to be all 0. A
-// block is taken in before any column writes into it and put back once
+// or back into the canvas; zero follows the rows known to be all 0; with
+// the check of the notes on (changes.check) the steps kept are compared
+// with the canvas. A block is taken in before any column writes into it and put back once
 // none writes into it any more; each put-back widens writtenFrom ..
 // writtenTo.
-void takeInColumnBlock(std::uint8_t* canvas, const FireWindowRect& window, int x0, RowBits& zero, unsigned take);
+void takeInColumnBlock(std::uint8_t* canvas, const FireWindowRect& window, int x0, RowBits& zero, unsigned take,
+                       CanvasChanges& changes);
 void putBackColumnBlock(std::uint8_t* canvas, const FireWindowRect& window, int x0, RowBits& zero);
 // After the last put-back: the copy is kept for a pass on the same canvas
 // and window, and the rows put back are to be shown.

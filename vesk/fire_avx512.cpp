@@ -226,7 +226,8 @@ VESK_AVX512 __attribute__((always_inline)) inline void storeColumn(const __m512i
 // put back once no column writes into it any more. Returns the draws used.
 template <int Bands, bool Packed>
 VESK_AVX512 std::uint64_t riseBlocks512(std::uint8_t* canvas, const FireWindowRect& window, unsigned threshold,
-                                        std::uint32_t draw, std::uint32_t seed, const RiseBlocks& p) {
+                                        std::uint32_t draw, std::uint32_t seed, const RiseBlocks& p,
+                                        CanvasChanges& changes) {
     const int rows = window.bottom - window.top;
     const int left = window.left, right = window.right;
     RowBits* const zeroRows = FireColumns.zero;
@@ -245,10 +246,11 @@ VESK_AVX512 std::uint64_t riseBlocks512(std::uint8_t* canvas, const FireWindowRe
     // the columns x - 1, x and x + 1 of the column x in turn
     __m512i before[2] = {}, here[2] = {}, after[2] = {};
     int out = 0;  // the next block to put back
-    takeInColumnBlock(canvas, window, p.starts[0], zeroRows[0], p.take[0]);
+    takeInColumnBlock(canvas, window, p.starts[0], zeroRows[0], p.take[0], changes);
     for (int b = 0; b < p.count; ++b) {
         const int x1 = b + 1 < p.count ? p.starts[b + 1] : right + 1;
-        if (b + 1 < p.count) takeInColumnBlock(canvas, window, p.starts[b + 1], zeroRows[b + 1], p.take[b + 1]);
+        if (b + 1 < p.count)
+            takeInColumnBlock(canvas, window, p.starts[b + 1], zeroRows[b + 1], p.take[b + 1], changes);
         for (int x = p.starts[b]; x < x1; ++x) {
             // Enough draws for the column and the bits read past them, made
             // a few at a time beside the columns, whose work waits on itself.
@@ -304,8 +306,9 @@ VESK_AVX512 void riseHeatAvx512(std::uint8_t* canvas, const FireWindowRect& wind
     const int rows = window.bottom - window.top;
     const bool packed = draw <= 64;
     const std::uint64_t used =
-        rows <= 64 ? (packed ? riseBlocks512<1, true> : riseBlocks512<1, false>)(canvas, window, threshold, draw, seed, blocks)
-                   : (packed ? riseBlocks512<2, true> : riseBlocks512<2, false>)(canvas, window, threshold, draw, seed, blocks);
+        rows <= 64
+            ? (packed ? riseBlocks512<1, true> : riseBlocks512<1, false>)(canvas, window, threshold, draw, seed, blocks, changes)
+            : (packed ? riseBlocks512<2, true> : riseBlocks512<2, false>)(canvas, window, threshold, draw, seed, blocks, changes);
     seed = platform::jumpSeed(seed, 2u * used);
     finishPutBack(canvas, window, changes);
 }
