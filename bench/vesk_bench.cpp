@@ -6,10 +6,10 @@
 #include <array>
 #include <cstring>
 
-#include "platform/console.h"
-#include "platform/headless.h"
-#include "platform/kernels.h"
-#include "platform/surface.h"
+#include "platform/machine/console.h"
+#include "platform/headless/headless.h"
+#include "platform/machine/kernels.h"
+#include "platform/machine/surface.h"
 #include "vesk/canvas.h"
 #include "vesk/frame.h"
 #include "vesk/simulation.h"

@@ -9,17 +9,17 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/display.h"
-#include "platform/headless.h"
-#include "platform/image_files.h"
-#include "platform/kernels.h"
-#include "platform/options.h"
-#include "platform/output_file.h"
-#include "platform/picture.h"
-#include "platform/state.h"
-#include "platform/video_file.h"
+#include "platform/machine/display.h"
+#include "platform/headless/headless.h"
+#include "platform/host/image_files.h"
+#include "platform/machine/kernels.h"
+#include "platform/host/options.h"
+#include "platform/host/output_file.h"
+#include "platform/host/picture.h"
+#include "platform/machine/state.h"
+#include "platform/host/video_file.h"
 #ifdef CAPTURE_HAS_REPLAY
-#include "platform/replay.h"
+#include "platform/host/replay.h"
 #endif
 
 #ifdef CAPTURE_HAS_TORVANE

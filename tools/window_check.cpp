@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/console.h"
-#include "platform/display.h"
-#include "platform/session.h"
-#include "platform/state.h"
+#include "platform/machine/console.h"
+#include "platform/machine/display.h"
+#include "platform/host/session.h"
+#include "platform/machine/state.h"
 
 namespace window_check {
 

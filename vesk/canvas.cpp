@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/display.h"
+#include "platform/machine/display.h"
 #include "vesk/records.h"
 
 namespace vesk {

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/surface.h"
-#include "platform/words.h"
+#include "platform/machine/surface.h"
+#include "platform/machine/words.h"
 #include "vesk/records.h"
 
 namespace vesk {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/console.h"
+#include "platform/machine/console.h"
 #include "vesk/canvas.h"
 #include "vesk/fire_avx2.h"
 #include "vesk/simulation.h"
@@ -410,7 +410,7 @@ HWY_AFTER_NAMESPACE();
 #if defined(DEMOS_SCALAR_ONLY) || HWY_ONCE
 
 #if !defined(DEMOS_SCALAR_ONLY)
-#include "platform/kernel_table.h"
+#include "platform/machine/kernel_table.h"
 #endif
 
 namespace vesk {

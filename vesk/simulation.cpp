@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "platform/console.h"
+#include "platform/machine/console.h"
 
 #include "vesk/canvas.h"
 #include "vesk/records.h"

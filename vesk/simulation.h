@@ -5,8 +5,8 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/console.h"
-#include "platform/kernels.h"
+#include "platform/machine/console.h"
+#include "platform/machine/kernels.h"
 #include "vesk/canvas.h"
 
 namespace vesk {

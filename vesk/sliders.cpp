@@ -1,7 +1,7 @@
 #include "vesk/sliders.h"
 
-#include "platform/console.h"
-#include "platform/keys.h"
+#include "platform/machine/console.h"
+#include "platform/machine/keys.h"
 #include "vesk/canvas.h"
 #include "vesk/records.h"
 

@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/console.h"
-#include "platform/display.h"
-#include "platform/headless.h"
-#include "platform/session.h"
+#include "platform/machine/console.h"
+#include "platform/machine/display.h"
+#include "platform/headless/headless.h"
+#include "platform/host/session.h"
 
 namespace {
 

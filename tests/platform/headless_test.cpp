@@ -3,9 +3,9 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "platform/console.h"
-#include "platform/display.h"
-#include "platform/headless.h"
+#include "platform/machine/console.h"
+#include "platform/machine/display.h"
+#include "platform/headless/headless.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/keys.h"
-#include "platform/state.h"
+#include "platform/machine/keys.h"
+#include "platform/machine/state.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <random>
 #include <vector>
 
-#include "platform/display.h"
-#include "platform/headless.h"
-#include "platform/picture.h"
-#include "platform/state.h"
+#include "platform/machine/display.h"
+#include "platform/headless/headless.h"
+#include "platform/host/picture.h"
+#include "platform/machine/state.h"
 
 namespace {
 

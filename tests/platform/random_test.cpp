@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "platform/console.h"
-#include "platform/headless.h"
+#include "platform/machine/console.h"
+#include "platform/headless/headless.h"
 
 namespace {
 
