@@ -9,7 +9,8 @@ includes the demo's frame (only frame.cpp and main.cpp sit above it), or
 when a demo reaches past the platform's machine: anything of the
 platform but platform/machine/ (its record state.h excluded; a demo's
 main.cpp may include platform/host/session.h to start), or a system
-header for files, streams, threads or the window.
+header for files, streams, threads or the window; and when a backend or a
+tool uses the machine's record instead of its interface.
 
 usage: include_graph_test.py SOURCE_ROOT
 """
@@ -26,6 +27,10 @@ DEMOS = ["torvane", "vesk"]
 DEMO_MACHINE = "platform/machine/"
 DEMO_FORBIDDEN = {"platform/machine/state"}
 DEMO_MAIN_ALLOWED = {"platform/host/session"}
+# The backends and the tools reach the machine through its interface
+# (backend.h and the services' headers), never through its record.
+INTERFACE_ONLY = ["platform/sdl", "platform/web", "platform/headless", "platform/null", "tools"]
+RECORD = "platform/machine/state"
 DEMO_FORBIDDEN_SYSTEM = re.compile(
     r'^\s*#\s*include\s+<(cstdio|stdio\.h|fstream|iostream|ostream|istream|sstream|filesystem|thread|'
     r'mutex|atomic|condition_variable|future|chrono|unistd\.h|SDL[^>]*)>', re.M)
@@ -134,6 +139,16 @@ def main():
                 failures += 1
             if "getenv" in text:
                 print("%s/%s reads the environment; that belongs to the platform" % (d, name))
+                failures += 1
+    for top in INTERFACE_ONLY:
+        if not os.path.isdir(os.path.join(sys.argv[1], top)):
+            continue
+        for d, name in source_files(sys.argv[1], top):
+            with open(os.path.join(sys.argv[1], d, name), encoding="utf-8") as f:
+                text = f.read()
+            if RECORD in INCLUDE.findall(text) or re.search(r'\bpc\(\)', text):
+                print("%s/%s uses the machine's record (%s.h, pc()); backends and tools use "
+                      "platform/machine/backend.h" % (d, name, RECORD))
                 failures += 1
     if failures:
         return 1

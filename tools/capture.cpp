@@ -16,7 +16,7 @@
 #include "platform/host/options.h"
 #include "platform/host/output_file.h"
 #include "platform/host/picture.h"
-#include "platform/machine/state.h"
+#include "platform/host/text_screen.h"
 #include "platform/host/video_file.h"
 #ifdef CAPTURE_HAS_REPLAY
 #include "platform/host/replay.h"
@@ -138,21 +138,22 @@ struct Pictures {
 
 void keepPictures(int frame, void* user) {
     Pictures& p = *static_cast<Pictures*>(user);
-    const platform::PlatformState& s = platform::pc();
+    const platform::Surface320& screen = *platform::screenSurface();
+    const platform::Palette& dac = platform::currentPalette();
     if (p.wantLast && frame == p.frames) {
-        p.screen = s.screen;
-        p.dac = s.dac;
+        p.screen = screen;
+        p.dac = dac;
         p.taken = true;
     }
-    const std::int64_t now = s.backend->nowNs();
+    const std::int64_t now = platform::headlessNowNs();
     if (frame > 1) p.lastFrameNs = now - p.lastNs;
     p.lastNs = now;
-    if (p.gif && !p.gifFailed && !platform::gifAddEveryFrame(*p.gif, s.screen, s.dac, now, p.gifError)) {
+    if (p.gif && !p.gifFailed && !platform::gifAddEveryFrame(*p.gif, screen, dac, now, p.gifError)) {
         // the GIF cannot be had: the run has nothing left to give
         p.gifFailed = true;
         platform::requestClose();
     }
-    if (p.video && !p.videoFailed && !platform::videoAddFrame(*p.video, s.screen, s.dac, p.videoError)) {
+    if (p.video && !p.videoFailed && !platform::videoAddFrame(*p.video, screen, dac, p.videoError)) {
         p.videoFailed = true;
         platform::requestClose();
     }

@@ -80,10 +80,10 @@ void headlessFrameEnd() {
                        std::chrono::steady_clock::now() - h.workStart)
                        .count();
         if (h.config.dump && h.dumpError == 0) {
-            const PlatformState& s = pc();
+            const Surface320& screen = *screenSurface();
             errno = 0;
-            if (std::fwrite(s.screen.data(), 1, s.screen.size(), h.config.dump) != s.screen.size() ||
-                std::fwrite(s.dac.data(), 1, sizeof(Palette), h.config.dump) != sizeof(Palette)) {
+            if (std::fwrite(screen.data(), 1, screen.size(), h.config.dump) != screen.size() ||
+                std::fwrite(currentPalette().data(), 1, sizeof(Palette), h.config.dump) != sizeof(Palette)) {
                 // The run has nothing left to give: end it now.
                 h.dumpError = errno != 0 ? errno : EIO;
                 requestClose();
@@ -154,6 +154,8 @@ int runHeadless(int (*programMain)()) {
 }
 
 int headlessFramesDone() { return gHeadless.framesDone; }
+
+std::int64_t headlessNowNs() { return headlessNow(); }
 
 std::int64_t headlessTimeOfDayNs() { return headlessTimeOfDay(); }
 

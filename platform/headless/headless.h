@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/machine/state.h"
+#include "platform/machine/backend.h"
 
 namespace platform {
 
@@ -54,6 +54,9 @@ inline constexpr int kHeadlessStuck = -1;
 int runHeadless(int (*programMain)());
 
 int headlessFramesDone();
+// Virtual time since the start of the run, in nanoseconds (the backend's
+// clock).
+std::int64_t headlessNowNs();
 // Virtual time of day now, in nanoseconds since midnight.
 std::int64_t headlessTimeOfDayNs();
 // Nanoseconds of real time spent between the first and the last frame end

@@ -1,6 +1,8 @@
 // The picture triple buffer and the key queue.
 #include "platform/host/handover.h"
 
+#include "platform/machine/backend.h"
+
 namespace platform {
 
 void resetHandover(PictureHandover& h) {

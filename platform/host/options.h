@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "platform/host/picture.h"
+#include "platform/machine/backend.h"
 
 namespace platform {
 

@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "platform/machine/display.h"
+#include "platform/machine/rom_fonts.h"
+#include "platform/machine/state.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

@@ -8,7 +8,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/machine/state.h"
+#include "platform/machine/surface.h"
+#include "platform/machine/types.h"
 
 namespace platform {
 

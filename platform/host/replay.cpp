@@ -14,6 +14,7 @@
 #include "platform/machine/console.h"
 #include "platform/machine/keys.h"
 #include "platform/host/options.h"
+#include "platform/machine/state.h"
 
 namespace platform {
 

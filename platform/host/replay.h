@@ -29,7 +29,8 @@
 #include <vector>
 
 #include "platform/host/output_file.h"
-#include "platform/machine/state.h"
+#include "platform/machine/surface.h"
+#include "platform/machine/types.h"
 
 namespace platform {
 

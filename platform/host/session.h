@@ -14,11 +14,4 @@ namespace platform {
 // or the closing text screen cannot be written.
 int runWindowed(const ProgramInfo& info, int argc, const char* const* argv, int (*programMain)());
 
-// Writes the text screen, trailing blank lines trimmed, to the stream:
-// with ANSI colour codes or as plain UTF-8. When a write fails, prints one
-// line on stderr naming the stream ("standard output") and the reason,
-// prefixed with the program name when given, and returns false; the
-// program should then end with exit code 1.
-bool printTextScreen(void* stdioFile, bool ansi, const char* programName = nullptr);
-
 }  // namespace platform

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "platform/machine/rom_fonts.h"
 #include "platform/machine/state.h"
 
 namespace platform {
@@ -170,6 +171,8 @@ void setSpeed(std::int64_t speed) {
         s.pacedPeriod = periodAt(t, speed);
     }
 }
+
+std::int64_t currentSpeed() { return pc().speed; }
 
 namespace {
 

@@ -26,6 +26,11 @@ void loadPalette(const Palette& palette);
 // The DAC as it is loaded now (6-bit components).
 const Palette& currentPalette();
 
+// The DAC after every mode switch (the BIOS default palette), and the 16
+// colours of the text screen (6-bit components).
+const Palette& defaultPalette();
+const PaletteEntry* textColours();  // 16 entries
+
 // Returns at the start of the next retrace period (70.086 Hz).
 void waitRetraceEdge();
 // Returns at once if a retrace is in progress, otherwise at the next one.

@@ -119,21 +119,6 @@ bool ctrlKeystroke(PcKey key, char letter, Keystroke& out) {
     }
 }
 
-struct UnicodeToCp437 {
-    char32_t code;
-    std::uint8_t byte;
-};
-
-// Sorted by code point; for a code point with two bytes the lower comes first.
-std::array<UnicodeToCp437, 255> buildCp437Lookup() {
-    std::array<UnicodeToCp437, 255> table{};
-    for (int b = 1; b < 256; ++b)
-        table[b - 1] = UnicodeToCp437{cp437ToUnicode(static_cast<std::uint8_t>(b)), static_cast<std::uint8_t>(b)};
-    std::stable_sort(table.begin(), table.end(),
-                     [](const UnicodeToCp437& a, const UnicodeToCp437& b) { return a.code < b.code; });
-    return table;
-}
-
 }  // namespace
 
 std::uint8_t pcScanCode(PcKey key) {
@@ -205,45 +190,6 @@ Hotkey hotkeyFor(PcKey key, KeyModifiers mods) {
 
 bool isStepKey(PcKey key, KeyModifiers mods) {
     return key == PcKey::F9 && mods.ctrl && !mods.leftAlt && !mods.rightAlt && !mods.shift;
-}
-
-bool unicodeToCp437(char32_t c, std::uint8_t& byte) {
-    static const std::array<UnicodeToCp437, 255> table = buildCp437Lookup();
-    const auto it = std::lower_bound(table.begin(), table.end(), c,
-                                     [](const UnicodeToCp437& e, char32_t v) { return e.code < v; });
-    if (it == table.end() || it->code != c) return false;
-    byte = it->byte;
-    return true;
-}
-
-bool utf8Next(const char*& p, char32_t& c) {
-    const auto b = static_cast<unsigned char>(*p++);
-    int more = 0;
-    if (b < 0x80) {
-        c = b;
-    } else if ((b & 0xE0) == 0xC0) {
-        c = b & 0x1F;
-        more = 1;
-    } else if ((b & 0xF0) == 0xE0) {
-        c = b & 0x0F;
-        more = 2;
-    } else if ((b & 0xF8) == 0xF0) {
-        c = b & 0x07;
-        more = 3;
-    } else {
-        return false;
-    }
-    const int length = more;
-    for (; more > 0; --more) {
-        const auto n = static_cast<unsigned char>(*p);
-        if ((n & 0xC0) != 0x80) return false;
-        c = (c << 6) | (n & 0x3F);
-        ++p;
-    }
-    // the shortest form only, no surrogates, nothing past U+10FFFF
-    static constexpr char32_t kSmallest[4] = {0, 0x80, 0x800, 0x10000};
-    if (c < kSmallest[length] || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) return false;
-    return true;
 }
 
 static_assert(kKeyCount < 256);

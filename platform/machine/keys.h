@@ -1,12 +1,12 @@
 // The PC keyboard as the BIOS presents it: scan codes by name, the
 // keystroke each key gives with Shift, Ctrl and Alt, the platform's own
-// hotkeys, and text input in code page 437. Independent of any window
-// system: a backend maps its key events to PcKey and its text to UTF-8.
+// hotkeys. Independent of any window system: a backend maps its key
+// events to PcKey (and its text to code page 437 with cp437.h).
 #pragma once
 
 #include <cstdint>
 
-#include "platform/machine/state.h"
+#include "platform/machine/types.h"
 
 namespace platform {
 
@@ -77,10 +77,5 @@ enum class Hotkey : std::uint8_t { None, Fullscreen, SpeedDown, SpeedUp, Pause, 
 Hotkey hotkeyFor(PcKey key, KeyModifiers mods);
 // Ctrl+F9, the platform's key that steps a paused program by one frame.
 bool isStepKey(PcKey key, KeyModifiers mods);
-
-// Unicode to code page 437; false for characters it does not have.
-bool unicodeToCp437(char32_t c, std::uint8_t& byte);
-// Decodes one UTF-8 sequence at p (advancing it); false on a malformed one.
-bool utf8Next(const char*& p, char32_t& c);
 
 }  // namespace platform

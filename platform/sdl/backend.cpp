@@ -21,7 +21,8 @@
 #include "platform/host/replay.h"
 #include "platform/sdl/window.h"
 #include "platform/host/session.h"
-#include "platform/machine/state.h"
+#include "platform/host/text_screen.h"
+#include "platform/machine/backend.h"
 #include "platform/sdl/window_guard.h"
 
 namespace platform {
@@ -102,14 +103,14 @@ bool holdsHere(const SdlWindow& w, At at) {
 void followWindow(At at) {
     SdlWindow& w = gWindow;
     if (w.closeRequested.load(std::memory_order_relaxed)) {
-        if (!pc().closing) {
+        if (!isClosing()) {
             clearQueuedKeys(w.keys);
             requestClose();
         }
         return;
     }
     const std::int64_t speed = w.speed.load(std::memory_order_relaxed);
-    if (speed != pc().speed) setSpeed(speed);
+    if (speed != currentSpeed()) setSpeed(speed);
     if (!w.paused.load(std::memory_order_relaxed)) {
         w.stepping = false;
         return;
@@ -132,13 +133,13 @@ void programSleepUntil(std::int64_t t) {
     publish(steadyNowNs());
     for (;;) {
         followWindow(At::Sleep);
-        if (pc().closing) return;
+        if (isClosing()) return;
         const std::int64_t now = steadyNowNs();
         if (now >= t) return;
         std::unique_lock<std::mutex> lock(w.waitLock);
         w.wake.wait_until(lock, std::chrono::steady_clock::time_point(std::chrono::nanoseconds(t)), [&] {
             return w.closeRequested.load(std::memory_order_relaxed) || holdsHere(w, At::Sleep) ||
-                   w.speed.load(std::memory_order_relaxed) != pc().speed;
+                   w.speed.load(std::memory_order_relaxed) != currentSpeed();
         });
     }
 }
@@ -147,7 +148,7 @@ void programPollKeys() {
     SdlWindow& w = gWindow;
     w.atFrameBoundary = false;
     followWindow(At::Poll);
-    if (pc().closing) return;
+    if (isClosing()) return;
     drainQueuedKeys(w.keys);
     const std::int64_t now = steadyNowNs();
     if (now - w.lastPublishNs >= kPollPublishNs) publish(now);
@@ -160,9 +161,9 @@ void programWaitForKey() {
     publish(steadyNowNs());
     for (;;) {
         followWindow(At::KeyWait);
-        if (pc().closing) return;
+        if (isClosing()) return;
         drainQueuedKeys(w.keys);
-        if (pc().keyCount > 0) return;
+        if (keysWaiting() > 0) return;
         std::unique_lock<std::mutex> lock(w.waitLock);
         w.wake.wait(lock, [&] {
             return w.closeRequested.load(std::memory_order_relaxed) || w.paused.load(std::memory_order_relaxed) ||

@@ -1,5 +1,6 @@
 // The window backend's input: SDL's events on the main thread. Keys become
 // BIOS keystrokes for the program's queue, or the platform's hotkeys.
+#include "platform/machine/cp437.h"
 #include "platform/machine/keys.h"
 #include "platform/sdl/window.h"
 

@@ -23,7 +23,9 @@
 #include "platform/host/messages.h"
 #include "platform/host/picture.h"
 #include "platform/host/session.h"
-#include "platform/machine/state.h"
+#include "platform/host/text_screen.h"
+#include "platform/machine/backend.h"
+#include "platform/machine/cp437.h"
 
 extern "C" {
 // Suspends the program for ms milliseconds (0: one turn of the browser's
@@ -366,7 +368,7 @@ void webWaitForKey() {
     publish();
     for (;;) {
         followPage(At::KeyWait);
-        if (pc().keyCount > 0) return;
+        if (keysWaiting() > 0) return;
         sleepMs(kKeyWaitMs, true);
     }
 }
@@ -609,7 +611,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* webScreenText() {
     return p.text;
 }
 
-extern "C" EMSCRIPTEN_KEEPALIVE int webVideoMode() { return platform::pc().videoMode; }
+extern "C" EMSCRIPTEN_KEEPALIVE int webVideoMode() { return platform::getVideoMode(); }
 // For the page's tests: the cells the canvas draws the text screen in at
 // this size, and the cursor's row.
 extern "C" EMSCRIPTEN_KEEPALIVE int webTextCellWidth(int outputWidth, int outputHeight) {

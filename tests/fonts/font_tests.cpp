@@ -15,6 +15,7 @@
 
 #include "platform/machine/display.h"
 #include "platform/machine/state.h"
+#include "platform/machine/rom_fonts.h"
 
 namespace {
 

@@ -11,6 +11,8 @@
 #include "platform/machine/display.h"
 #include "platform/headless/headless.h"
 #include "platform/host/session.h"
+#include "platform/machine/state.h"
+#include "platform/host/text_screen.h"
 
 namespace {
 

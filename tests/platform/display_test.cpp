@@ -3,6 +3,7 @@
 #include "platform/machine/console.h"
 #include "platform/machine/display.h"
 #include "platform/headless/headless.h"
+#include "platform/machine/state.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
 // The PNG and GIF writers, read back with libpng and giflib.
 #include "platform/host/image_files.h"
+#include "platform/machine/backend.h"
 
 #include <gif_lib.h>
 #include <gtest/gtest.h>

@@ -7,6 +7,7 @@
 
 #include "platform/machine/keys.h"
 #include "platform/machine/state.h"
+#include "platform/machine/cp437.h"
 
 namespace {
 

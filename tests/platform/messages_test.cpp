@@ -9,6 +9,7 @@
 #include "platform/host/messages.h"
 #include "platform/host/options.h"
 #include "platform/machine/state.h"
+#include "platform/machine/rom_fonts.h"
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include "platform/headless/headless.h"
 #include "platform/host/picture.h"
 #include "platform/machine/state.h"
+#include "platform/machine/rom_fonts.h"
 
 namespace {
 
