@@ -176,22 +176,6 @@ bool keystrokeForKey(PcKey key, char letter, KeyModifiers mods, Keystroke& out) 
     return false;
 }
 
-Hotkey hotkeyFor(PcKey key, KeyModifiers mods) {
-    const bool alt = mods.leftAlt || mods.rightAlt;
-    if ((key == PcKey::Enter || key == PcKey::KeypadEnter) && alt) return Hotkey::Fullscreen;
-    if (key == PcKey::F11 && mods.ctrl && !alt) return Hotkey::SpeedDown;
-    if (key == PcKey::F12 && mods.ctrl && !alt) return Hotkey::SpeedUp;
-    if (key == PcKey::Pause) return Hotkey::Pause;
-    // Ctrl+Shift+F5 records too: on Linux desktops the display server
-    // keeps Ctrl+Alt+F-keys for switching to a text console
-    if (key == PcKey::F5 && mods.ctrl) return alt || mods.shift ? Hotkey::Record : Hotkey::Screenshot;
-    return Hotkey::None;
-}
-
-bool isStepKey(PcKey key, KeyModifiers mods) {
-    return key == PcKey::F9 && mods.ctrl && !mods.leftAlt && !mods.rightAlt && !mods.shift;
-}
-
 static_assert(kKeyCount < 256);
 
 }  // namespace platform

@@ -1,7 +1,7 @@
-// The PC keyboard as the BIOS presents it: scan codes by name, the
-// keystroke each key gives with Shift, Ctrl and Alt, the platform's own
-// hotkeys. Independent of any window system: a backend maps its key
-// events to PcKey (and its text to code page 437 with cp437.h).
+// The PC keyboard as the BIOS presents it: scan codes by name and the
+// keystroke each key gives with Shift, Ctrl and Alt. Independent of any
+// window system: a backend maps its key events to PcKey (and its text to
+// code page 437 with cp437.h).
 #pragma once
 
 #include <cstdint>
@@ -71,11 +71,5 @@ std::uint8_t pcScanCode(PcKey key);
 // active layout puts on the key ('a'..'z'), or 0: Ctrl and Alt with a
 // letter follow the layout.
 bool keystrokeForKey(PcKey key, char letter, KeyModifiers mods, Keystroke& out);
-
-// Keys that belong to the platform and never reach the program.
-enum class Hotkey : std::uint8_t { None, Fullscreen, SpeedDown, SpeedUp, Pause, Screenshot, Record };
-Hotkey hotkeyFor(PcKey key, KeyModifiers mods);
-// Ctrl+F9, the platform's key that steps a paused program by one frame.
-bool isStepKey(PcKey key, KeyModifiers mods);
 
 }  // namespace platform

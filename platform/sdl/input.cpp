@@ -1,5 +1,7 @@
 // The window backend's input: SDL's events on the main thread. Keys become
-// BIOS keystrokes for the program's queue, or the platform's hotkeys.
+// BIOS keystrokes for the program's queue, or the window's actions
+// (hotkeys.h).
+#include "platform/host/hotkeys.h"
 #include "platform/machine/cp437.h"
 #include "platform/machine/keys.h"
 #include "platform/sdl/window.h"
@@ -126,81 +128,46 @@ void toggleRecording(SdlWindow& w) {
     updateTitle(w);
 }
 
-// The window's keys that act during a pause without ending it.
-bool pausedHotkey(SdlWindow& w, Hotkey hotkey, bool repeat) {
-    switch (hotkey) {
-        case Hotkey::Fullscreen:
-            if (!repeat) toggleFullscreen(w);
-            return true;
-        case Hotkey::SpeedDown:
-            ladderSlower(w.ladder);
-            applySpeed(w);
-            return true;
-        case Hotkey::SpeedUp:
-            ladderFaster(w.ladder);
-            applySpeed(w);
-            return true;
-        case Hotkey::Screenshot:
-            // the picture the program stands still at, once it does
-            if (!repeat) w.shotWhenHeld = true;
-            return true;
-        case Hotkey::Record:
-            if (!repeat) toggleRecording(w);
-            return true;
-        case Hotkey::Pause:
-        case Hotkey::None:
-            break;
-    }
-    return false;
-}
-
 void handleKeyDown(SdlWindow& w, const SDL_KeyboardEvent& event) {
     const SDL_Keysym& keysym = event.keysym;
     const PcKey key = pcKeyOf(keysym.scancode);
     const KeyModifiers mods = modifiersOf(keysym.mod);
     w.lastScanCode = pcScanCode(key);
-    if (isStepKey(key, mods)) {
-        step(w);
-        w.suppressText = true;
-        return;
-    }
-    const Hotkey hotkey = hotkeyFor(key, mods);
-    if (w.paused.load(std::memory_order_relaxed)) {
-        // the window's keys act; any other key ends the pause and goes no
-        // further; modifiers alone do not
-        if (!pausedHotkey(w, hotkey, event.repeat) && key != PcKey::None && !event.repeat) setPaused(w, false);
-        w.suppressText = true;
-        return;
-    }
-    switch (hotkey) {
-        case Hotkey::Fullscreen:
-            if (!event.repeat) toggleFullscreen(w);
-            w.suppressText = true;
+    const bool paused = w.paused.load(std::memory_order_relaxed);
+    w.suppressText = true;
+    switch (windowActionFor(key, mods, paused, event.repeat != 0)) {
+        case WindowAction::None:
+            break;
+        case WindowAction::Ignore:
             return;
-        case Hotkey::SpeedDown:
+        case WindowAction::Fullscreen:
+            toggleFullscreen(w);
+            return;
+        case WindowAction::SpeedDown:
             ladderSlower(w.ladder);
             applySpeed(w);
-            w.suppressText = true;
             return;
-        case Hotkey::SpeedUp:
+        case WindowAction::SpeedUp:
             ladderFaster(w.ladder);
             applySpeed(w);
-            w.suppressText = true;
             return;
-        case Hotkey::Pause:
-            if (!event.repeat) setPaused(w, true);
-            w.suppressText = true;
+        case WindowAction::Pause:
+            setPaused(w, true);
             return;
-        case Hotkey::Screenshot:
-            if (!event.repeat) screenshotNow(w);
-            w.suppressText = true;
+        case WindowAction::Resume:
+            setPaused(w, false);
             return;
-        case Hotkey::Record:
-            if (!event.repeat) toggleRecording(w);
-            w.suppressText = true;
+        case WindowAction::Step:
+            step(w);
             return;
-        case Hotkey::None:
-            break;
+        case WindowAction::Screenshot:
+            // paused: the picture the program stands still at, once it does
+            if (paused) w.shotWhenHeld = true;
+            else screenshotNow(w);
+            return;
+        case WindowAction::Record:
+            toggleRecording(w);
+            return;
     }
     const SDL_Keycode sym = keysym.sym;
     const char letter = (sym >= 'a' && sym <= 'z') ? static_cast<char>(sym) : 0;

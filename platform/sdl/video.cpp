@@ -10,6 +10,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/host/hotkeys.h"
 #include "platform/machine/display.h"
 #include "platform/sdl/window.h"
 #include "platform/sdl/window_guard.h"
@@ -516,22 +517,13 @@ void updateRefreshRate(SdlWindow& w) {
 }
 
 void updateTitle(SdlWindow& w) {
+    TitleState state;
+    state.name = w.info->name;
+    state.speed = w.speed.load(std::memory_order_relaxed);
+    state.recording = w.recording.active;
+    state.paused = w.paused.load(std::memory_order_relaxed);
     char title[160];
-    const std::int64_t speed = w.speed.load(std::memory_order_relaxed);
-    char shown[32];
-    formatSpeed(speed, shown, sizeof shown);
-    int n = std::snprintf(title, sizeof title, "%s", w.info->name);
-    auto add = [&](const char* part) {
-        if (n >= 0 && static_cast<std::size_t>(n) < sizeof title)
-            n += std::snprintf(title + n, sizeof title - static_cast<std::size_t>(n), " - %s", part);
-    };
-    if (w.recording.active) add("recording");
-    if (speed != kPeriodSpeed) {
-        char part[48];
-        std::snprintf(part, sizeof part, "speed %s", shown);
-        add(part);
-    }
-    if (w.paused.load(std::memory_order_relaxed)) add("paused (any key goes on)");
+    windowTitle(state, title, sizeof title);
     SDL_SetWindowTitle(w.window, title);
 }
 

@@ -20,6 +20,7 @@
 #include "platform/machine/display.h"
 #include "platform/machine/kernels.h"
 #include "platform/machine/keys.h"
+#include "platform/host/hotkeys.h"
 #include "platform/host/messages.h"
 #include "platform/host/picture.h"
 #include "platform/host/session.h"
@@ -177,19 +178,13 @@ void showOnScreen(const char* text) {
 
 void showTitle() {
     WebPage& p = gPage;
-    char title[128];
-    const std::int64_t speed = ladderSpeed(p.ladder);
-    char shown[32];
-    formatSpeed(speed, shown, sizeof shown);
-    if (p.paused && p.heldFrame > 0)
-        std::snprintf(title, sizeof title, "%s - paused at frame %d (Ctrl+F9 the next, any key goes on)", p.info->name,
-                      p.heldFrame);
-    else if (p.paused)
-        std::snprintf(title, sizeof title, "%s - paused (any key goes on)", p.info->name);
-    else if (speed != kPeriodSpeed)
-        std::snprintf(title, sizeof title, "%s - speed %s", p.info->name, shown);
-    else
-        std::snprintf(title, sizeof title, "%s", p.info->name);
+    TitleState state;
+    state.name = p.info->name;
+    state.speed = ladderSpeed(p.ladder);
+    state.paused = p.paused;
+    state.pausedAtFrame = p.heldFrame;
+    char title[160];
+    windowTitle(state, title, sizeof title);
     webSetTitle(title);
 }
 
@@ -210,11 +205,35 @@ void handleKey(std::string_view code, char32_t character, int modBits, bool repe
     mods.leftAlt = (modBits & kModLeftAlt) != 0;
     mods.rightAlt = (modBits & kModRightAlt) != 0;
     mods.numLock = (modBits & kModNumLock) != 0;
-    const Hotkey hotkey = hotkeyFor(key, mods);
-    if (isStepKey(key, mods)) {
-        // paused: one iteration of the frame loop; running: a pause at the
-        // end of this frame
-        if (!repeat) {
+    switch (windowActionFor(key, mods, p.paused, repeat)) {
+        case WindowAction::None:
+            break;
+        case WindowAction::Ignore:
+            return;
+        case WindowAction::Fullscreen:
+            webToggleFullscreen();
+            return;
+        case WindowAction::SpeedDown:
+            ladderSlower(p.ladder);
+            applySpeed();
+            return;
+        case WindowAction::SpeedUp:
+            ladderFaster(p.ladder);
+            applySpeed();
+            return;
+        case WindowAction::Pause:
+            p.paused = true;
+            showTitle();
+            showOnScreen(pauseMessage());
+            return;
+        case WindowAction::Resume:
+            p.paused = false;
+            showTitle();
+            showOnScreen(resumeMessage());
+            return;
+        case WindowAction::Step:
+            // paused: one iteration of the frame loop (not past a wait for
+            // a key); running: a pause at the end of this frame
             if (p.paused) {
                 ++p.stepsWanted;
             } else {
@@ -222,53 +241,16 @@ void handleKey(std::string_view code, char32_t character, int modBits, bool repe
                 showTitle();
                 showOnScreen(pauseMessage());
             }
-        }
-        return;
-    }
-    if (p.paused && (hotkey == Hotkey::None || hotkey == Hotkey::Pause)) {
-        // any key but the window's ends the pause and goes no further; those
-        // act, and the pause holds
-        if (key != PcKey::None && !repeat) {
-            p.paused = false;
-            showTitle();
-            showOnScreen(resumeMessage());
-        }
-        return;
-    }
-    switch (hotkey) {
-        case Hotkey::Fullscreen:
-            if (!repeat) webToggleFullscreen();
             return;
-        case Hotkey::SpeedDown:
-            ladderSlower(p.ladder);
-            applySpeed();
-            return;
-        case Hotkey::SpeedUp:
-            ladderFaster(p.ladder);
-            applySpeed();
-            return;
-        case Hotkey::Pause:
-            if (!repeat) {
-                p.paused = true;
-                showTitle();
-                showOnScreen(pauseMessage());
-            }
-            return;
-        case Hotkey::Screenshot:
+        case WindowAction::Screenshot:
             // the page takes the latest picture and downloads it
-            if (!repeat) {
-                publish();
-                webScreenshot(p.info->name);
-            }
+            publish();
+            webScreenshot(p.info->name);
             return;
-        case Hotkey::Record:
-            if (!repeat) {
-                publish();
-                webRecord(p.info->name);
-            }
+        case WindowAction::Record:
+            publish();
+            webRecord(p.info->name);
             return;
-        case Hotkey::None:
-            break;
     }
     const char letter = character >= 'a' && character <= 'z'   ? static_cast<char>(character)
                         : character >= 'A' && character <= 'Z' ? static_cast<char>(character - 'A' + 'a')
