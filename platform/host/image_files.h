@@ -1,7 +1,7 @@
 // Pictures as files: PNG (indexed with the DAC's palette, or RGB) and
 // animated GIF (indices as they are, a palette of its own for every frame
 // whose DAC differs from the first frame's). Used by the window's
-// screenshot and recording keys and by the capture tool. Every write is
+// screenshots and recordings (captures.h) and by the capture tool. Every write is
 // checked: a failure gives false and a message naming the file and the
 // reason. Files are written beside their name and put in place only when
 // complete (output_file.h): a failure leaves no half-written file behind
@@ -13,7 +13,6 @@
 #include <cstdio>
 
 #include "platform/host/output_file.h"
-#include "platform/host/picture.h"
 #include "platform/machine/surface.h"
 
 namespace platform {
@@ -91,44 +90,7 @@ bool gifClose(GifWriter& gif, std::int64_t lastDelayCs, FileError& error);
 // Closes without checking (after an earlier failure); removes the file.
 void gifAbandon(GifWriter& gif);
 
-// Puts finished temporary files in place as "DIR/NAME-NNNN" + suffixes[i]
-// (i < count) with the first NNNN from 0001 for which none of the names of
-// all `suffixCount` suffixes is taken (the ones past `count` are names of
-// that number which must be free too); never replaces a file (nor follows
-// a link). `chosen` gets the first name. On failure the temporary files
-// are removed and false is returned with errno in `error` (EEXIST: no free
-// number).
-bool commitNumbered(OutputFile* files, int count, const char* const* suffixes, int suffixCount, const char* dir,
-                    const char* name, char* chosen, std::size_t chosenSize, int& error);
-
-// ---- the window's keys ----
-
-// Saves what the snapshot shows as DIR/NAME-NNNN.png, at 4:3 as a person
-// sees it (graphics 1600x1200, each pixel 5x6; the text screen 1440x1080,
-// sharp), and in graphics mode DIR/NAME-NNNN-raw.png beside it, the
-// 320x200 picture with the DAC's palette. One line on stderr names the
-// files, or the failure. The path of the PNG goes into savedPath when given
-// ("" on failure).
-bool saveScreenshot(const Snapshot& snapshot, BlinkPhase blink, const char* dir, const char* name,
-                    char* savedPath = nullptr, std::size_t savedSize = 0);
-
-struct Recording {
-    GifWriter gif;
-    bool active = false;
-    char dir[kOutputPathMax] = {};  // where it goes when finished
-    std::int64_t startNs = 0;
-    std::int64_t lastNs = 0;
-};
-
-// Starts a recording in DIR, named DIR/NAME-NNNN.gif when it is finished;
-// one line on stderr on failure.
-bool startRecording(Recording& r, const char* dir, const char* name, std::int64_t nowNs);
-// Adds the snapshot shown from tNs on (graphics mode only; while the text
-// screen shows, the recording holds its last picture).
-void recordSnapshot(Recording& r, const Snapshot& snapshot, std::int64_t tNs, const char* name);
-// Finishes the file; one line on stderr names it, or the failure. Its
-// path goes into savedPath when given ("" when none was kept).
-void stopRecording(Recording& r, std::int64_t nowNs, const char* name, char* savedPath = nullptr,
-                   std::size_t savedSize = 0);
+// A time of the GIF's clock (ns) in whole centiseconds, rounded down.
+std::int64_t gifCentiseconds(std::int64_t ns);
 
 }  // namespace platform

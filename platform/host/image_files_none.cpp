@@ -57,29 +57,4 @@ bool gifClose(GifWriter& gif, std::int64_t, FileError& error) { return unavailab
 
 void gifAbandon(GifWriter& gif) { gif.state = nullptr; }
 
-bool commitNumbered(OutputFile* files, int count, const char* const*, int, const char*, const char*, char* chosen,
-                    std::size_t size, int& error) {
-    for (int i = 0; i < count; ++i) outputDiscard(files[i]);
-    if (size > 0) chosen[0] = '\0';
-    error = ENOSYS;
-    return false;
-}
-
-bool saveScreenshot(const Snapshot&, BlinkPhase, const char*, const char*, char* savedPath, std::size_t savedSize) {
-    if (savedPath && savedSize > 0) savedPath[0] = '\0';
-    return false;
-}
-
-bool startRecording(Recording& r, const char*, const char*, std::int64_t) {
-    r.active = false;
-    return false;
-}
-
-void recordSnapshot(Recording&, const Snapshot&, std::int64_t, const char*) {}
-
-void stopRecording(Recording& r, std::int64_t, const char*, char* savedPath, std::size_t savedSize) {
-    if (savedPath && savedSize > 0) savedPath[0] = '\0';
-    r.active = false;
-}
-
 }  // namespace platform

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/host/handover.h"
-#include "platform/host/image_files.h"
+#include "platform/host/captures.h"
 #include "platform/host/messages.h"
 #include "platform/host/options.h"
 #include "platform/host/picture.h"

@@ -6,6 +6,7 @@
 #include "platform/machine/console.h"
 #include "platform/machine/display.h"
 #include "platform/headless/headless.h"
+#include "tests/support/small_programs.h"
 
 namespace {
 
@@ -170,14 +171,6 @@ int runForever() {
     }
 }
 
-int endAfterEsc() {
-    platform::setVideoMode(0x13);
-    for (;;) {
-        const bool esc = platform::keyPressed() && platform::readKey() == 27;
-        platform::frameEnd();
-        if (esc) return 7;
-    }
-}
 
 // A program that does not end after its Esc is given up 1000 frames after
 // the last one, and the caller hears of it; one that does end returns its
@@ -190,7 +183,7 @@ TEST(HeadlessTest, ProgramThatDoesNotEndIsGivenUp) {
     EXPECT_EQ(platform::headlessFramesDone(), 5 + 1001);
 
     platform::startHeadless(config);
-    EXPECT_EQ(platform::runHeadless(endAfterEsc), 7);
+    EXPECT_EQ(platform::runHeadless(tests::endAfterEsc), 7);
     EXPECT_EQ(platform::headlessFramesDone(), 6);
 }
 

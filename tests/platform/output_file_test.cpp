@@ -17,7 +17,7 @@
 #include <string>
 
 #include "platform/machine/display.h"
-#include "platform/host/image_files.h"
+#include "platform/host/captures.h"
 #include "tests/support/files.h"
 
 namespace {
