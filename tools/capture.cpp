@@ -18,6 +18,7 @@
 #include "platform/host/picture.h"
 #include "platform/host/text_screen.h"
 #include "platform/host/video_file.h"
+#include "tools/capture_args.h"
 #ifdef CAPTURE_HAS_REPLAY
 #include "platform/host/replay.h"
 #endif
@@ -335,18 +336,18 @@ int main(int argc, char** argv) {
             haveFrames = true;
         } else if (option == "--key") {
             platform::ScheduledKey key{};
-            if (!platform::parseScheduledKey(text, key))
+            if (!tools::parseScheduledKey(text, key))
                 return usageError("bad key '" + std::string(text) + "' (F:NAME, NAME a character, "
                                   "Enter Esc Tab Space Backspace Up Down Left Right, #N or ext:N)");
             config.keys.push_back(key);
             keyTexts.push_back(text);
         } else if (option == "--answer") {
             platform::Keystroke key{};
-            if (!platform::parseKeyName(text, key))
+            if (!tools::parseKeyName(text, key))
                 return usageError("bad answer key '" + std::string(text) + "'");
             config.answers.push_back(key);
         } else if (option == "--clock") {
-            if (!platform::parseClock(text, config.clockNs))
+            if (!tools::parseClock(text, config.clockNs))
                 return usageError("bad clock '" + std::string(text) + "' (HH:MM:SS.hh)");
         } else if (option == "--frame-ms") {
             if (!parseMilliseconds(text, config.frameNs))

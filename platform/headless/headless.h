@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <string_view>
 #include <vector>
 
 #include "platform/machine/backend.h"
@@ -65,13 +64,5 @@ std::int64_t headlessWorkNs();
 // errno of the first failed write to the dump (0: none); the run was ended
 // at that frame.
 int headlessDumpError();
-
-// Key names of the capture tool: one printable character, Enter Esc Tab
-// Space Backspace, Up Down Left Right, #N (the byte N), ext:N (0 then N).
-bool parseKeyName(std::string_view name, Keystroke& key);
-// "F:NAME" with F >= 0.
-bool parseScheduledKey(std::string_view text, ScheduledKey& key);
-// "HH:MM:SS.hh" (hundredths optional) to nanoseconds since midnight.
-bool parseClock(std::string_view text, std::int64_t& ns);
 
 }  // namespace platform
