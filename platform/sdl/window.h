@@ -1,6 +1,6 @@
-// The window backend's record, shared by its files: sdl_backend.cpp (the
-// program's thread and the main loop), sdl_video.cpp (the window and the
-// software presenter), sdl_gl.cpp (the GPU presenter) and sdl_input.cpp
+// The window backend's record, shared by its files: backend.cpp (the
+// program's thread and the main loop), video.cpp (the window and the
+// software presenter), gl.cpp (the GPU presenter) and input.cpp
 // (events and keys). Internal to platform/.
 #pragma once
 
@@ -26,7 +26,7 @@ namespace platform {
 // own surface.
 enum class PresentPath : std::uint8_t { Software, Gpu };
 
-// The GPU presenter's OpenGL objects and entry points (sdl_gl.cpp).
+// The GPU presenter's OpenGL objects and entry points (gl.cpp).
 struct GlPresenter;
 
 struct SdlWindow {
@@ -129,7 +129,7 @@ SdlWindow& sdlWindow();
 
 std::int64_t steadyNowNs();
 
-// sdl_video.cpp
+// video.cpp
 // Opens the window and chooses how to present; on failure prints one line
 // on stderr.
 bool openVideo(SdlWindow& w);
@@ -147,21 +147,21 @@ void toggleFullscreen(SdlWindow& w);
 void updateRefreshRate(SdlWindow& w);
 void updateTitle(SdlWindow& w);
 
-// sdl_gl.cpp: the GPU presenter. openGl makes the context on a window
+// gl.cpp: the GPU presenter. openGl makes the context on a window
 // created for OpenGL and refuses a software rasteriser unless forced
 // (then prints nothing and returns false).
 bool openGl(SdlWindow& w, bool forced);
 void closeGl(SdlWindow& w);
 void presentGl(SdlWindow& w, const Snapshot& snapshot, BlinkPhase blink);
 
-// sdl_input.cpp
+// input.cpp
 void handleEvent(SdlWindow& w, const SDL_Event& event);
 // Handles the events that are waiting, without waiting for more.
 void handlePendingEvents(SdlWindow& w);
 // Ctrl+F5: saves the picture shown, and says so over it.
 void screenshotNow(SdlWindow& w);
 
-// sdl_backend.cpp: wakes the program's thread from its waits.
+// backend.cpp: wakes the program's thread from its waits.
 void wakeProgram(SdlWindow& w);
 // Takes the program's latest picture, if there is a new one, as the one
 // to show (and to record).

@@ -7,7 +7,7 @@
 // display refresh and gets it as colours (the 320x200 picture, or the text
 // screen in its cells), which the page scales on the GPU. Screenshots and
 // recordings take the snapshot's indices and DAC. The JS side is
-// web_backend.js.
+// backend.js.
 #include <emscripten.h>
 #include <time.h>
 

@@ -1,4 +1,4 @@
-// The browser page backend's JS side (see web_backend.cpp). The page hands
+// The browser page backend's JS side (see backend.cpp). The page hands
 // the module its canvas and a few callbacks:
 //   Module.canvas            the canvas the picture goes on
 //   Module.demoKeys          the key queue: {code, character, mods, repeat}
