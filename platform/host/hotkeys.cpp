@@ -50,7 +50,8 @@ void windowTitle(const TitleState& state, char* out, std::size_t size) {
             n += std::snprintf(out + n, size - static_cast<std::size_t>(n), " - %s", part);
     };
     if (state.recording) add("recording");
-    if (state.speed != kPeriodSpeed) {
+    // in a pause nothing runs at any speed: the pause shows instead
+    if (state.speed != kPeriodSpeed && !state.paused) {
         char shown[32];
         formatSpeed(state.speed, shown, sizeof shown);
         char part[48];

@@ -39,9 +39,9 @@ enum class WindowAction : std::uint8_t {
 // and goes no further. Keys held down repeat only the speed and step keys.
 WindowAction windowActionFor(PcKey key, KeyModifiers mods, bool paused, bool repeat);
 
-// What the title shows: the program's name, then " - recording", the
-// speed when it is not the default, and the pause (with the frame it is
-// held at when known, pausedAtFrame > 0).
+// What the title shows: the program's name, then " - recording", and the
+// speed when it is not the default or, in a pause, the pause (with the
+// frame it is held at when known, pausedAtFrame > 0).
 struct TitleState {
     const char* name = "";
     std::int64_t speed = 0;

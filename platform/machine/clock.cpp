@@ -23,7 +23,6 @@ std::int64_t localTimeOfDayNs() {
     return seconds * 1000000000LL + now.tv_nsec;
 }
 
-
 std::uint32_t biosTicks() {
     // 1193182 / 65536 ticks per second since midnight
     // floor(ns * 1193182 / (65536 * 10^9)), split to stay in 64 bits

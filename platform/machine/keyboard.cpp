@@ -58,7 +58,6 @@ void requestClose() {
 
 namespace {
 
-
 // While closing, the keyboard hands out one Esc per frame.
 void offerCloseEscape() {
     PlatformState& s = pc();

@@ -290,7 +290,8 @@ TEST(WindowTitleTest, ShowsTheWindowsState) {
         {{"torvane", platform::kPeriodSpeed, false, true, 0}, "torvane - paused (any key goes on)"},
         {{"torvane", platform::kPeriodSpeed, false, true, 312},
          "torvane - paused at frame 312 (Ctrl+F9 the next, any key goes on)"},
-        {{"torvane", 35043, true, true, 0}, "torvane - recording - speed 35.043/s - paused (any key goes on)"},
+        {{"torvane", 35043, true, false, 0}, "torvane - recording - speed 35.043/s"},
+        {{"torvane", 35043, true, true, 0}, "torvane - recording - paused (any key goes on)"},
     };
     for (const auto& c : cases) {
         char title[160];
