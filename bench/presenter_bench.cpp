@@ -87,6 +87,26 @@ void BM_PresentGraphics(benchmark::State& state) {
     }
 }
 
+// As the presenter does it on an X display with shared memory: colours,
+// across into the source rows, and only the blended rows down (the server
+// repeats the plain ones).
+void BM_PresentRows(benchmark::State& state) {
+    GraphicsInWindow g(state);
+    g.prepare();
+    std::vector<std::uint32_t> rows(static_cast<std::size_t>(g.r.w) * (200 + static_cast<std::size_t>(g.r.h)) + 8);
+    platform::keepRowsIn(g.scaler, rows.data(), static_cast<std::size_t>(g.r.w));
+    std::uint32_t* blended = rows.data() + static_cast<std::size_t>(g.r.w) * 200;
+    for (auto _ : state) {
+        g.colour();
+        g.across();
+        std::size_t slot = 0;
+        for (int y = 0; y < g.r.h; ++y)
+            if (g.scaler.y.weight[static_cast<std::size_t>(y)] != 0)
+                platform::scaleRowTo(g.scaler, y, blended + slot++ * static_cast<std::size_t>(g.r.w));
+        benchmark::ClobberMemory();
+    }
+}
+
 // The two passes alone.
 void BM_AcrossGraphics(benchmark::State& state) {
     GraphicsInWindow g(state);
@@ -132,6 +152,7 @@ void sizes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_MemsetSurface)->Apply(sizes);
 BENCHMARK(BM_PresentGraphics)->Apply(sizes);
+BENCHMARK(BM_PresentRows)->Apply(sizes);
 BENCHMARK(BM_PresentText)->Apply(sizes);
 BENCHMARK(BM_AcrossGraphics)->Apply(sizes);
 BENCHMARK(BM_DownGraphics)->Apply(sizes);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <span>
 
 #include "platform/machine/console.h"
 #include "platform/headless/headless.h"
@@ -43,11 +44,10 @@ struct Snapshot {
     std::uint32_t seed;
 };
 Snapshot gSnapshot;
-platform::Surface320 gWorkCanvas;
 
 void takeSnapshot(int frame, void*) {
     if (frame == 300) {
-        gSnapshot.canvas = *vesk::FireCanvas;
+        gSnapshot.canvas = vesk::fireCanvas();
         gSnapshot.window = vesk::FireWindow;
         gSnapshot.base = vesk::BaseFire;
         gSnapshot.params = vesk::FlameParams;
@@ -61,8 +61,8 @@ void prepareBurningFire() {
     cfg.frameHook = takeSnapshot;
     platform::startHeadless(cfg);
     vesk::programMain();
-    gWorkCanvas = gSnapshot.canvas;
-    vesk::FireCanvas = &gWorkCanvas;
+    vesk::allocateFireCanvas();
+    vesk::writeWholeCanvas() = gSnapshot.canvas;
     vesk::FireWindow = gSnapshot.window;
     vesk::BaseFire = gSnapshot.base;
     vesk::FlameParams = gSnapshot.params;
@@ -80,10 +80,10 @@ void BM_RiseHeat(benchmark::State& state) {
     int live = 0;
     for (int y = vesk::FireWindow.top + 1; y <= vesk::FireWindow.bottom; ++y)
         for (int x = vesk::FireWindow.left; x <= vesk::FireWindow.right; ++x)
-            live += gWorkCanvas[static_cast<std::size_t>(y * 320 + x)] >= vesk::FlameParams.cooling;
+            live += vesk::fireCanvas()[static_cast<std::size_t>(y * 320 + x)] >= vesk::FlameParams.cooling;
     state.counters["live_cells"] = live;
     state.SetLabel(platform::kernelSetName(platform::kernelSet()));
-    vesk::FireCanvas = nullptr;
+    vesk::releaseFireCanvas();
 }
 
 // riseHeat alone on a window where every cell is live: the burning fire's
@@ -96,9 +96,8 @@ void BM_RiseHeatAllLive(benchmark::State& state) {
     const int passes = cooling > 1 ? std::min(64, (255 - cooling) / (cooling - 1)) : 64;
     auto fill = [] {
         for (int y = vesk::FireWindow.top; y <= vesk::FireWindow.bottom; ++y) {
-            std::memset(gWorkCanvas.data() + y * 320 + vesk::FireWindow.left, 255,
-                        static_cast<std::size_t>(vesk::FireWindow.width));
-            vesk::noteCanvasRow(y, vesk::FireWindow.left, vesk::FireWindow.right);
+            const std::span<std::uint8_t> row = vesk::writeCanvasRow(y, vesk::FireWindow.left, vesk::FireWindow.right);
+            std::memset(row.data(), 255, row.size());
         }
     };
     int pass = 0;
@@ -110,7 +109,7 @@ void BM_RiseHeatAllLive(benchmark::State& state) {
     }
     state.counters["live_cells"] = vesk::FireWindow.width * (vesk::FireWindow.height - 1);
     state.SetLabel(platform::kernelSetName(platform::kernelSet()));
-    vesk::FireCanvas = nullptr;
+    vesk::releaseFireCanvas();
 }
 
 // The second half of a frame on the burning fire's base, the base put back
@@ -124,7 +123,7 @@ void BM_BaseFire(benchmark::State& state) {
         if (state.range(0) & 4) vesk::smoothBaseFire();
         benchmark::ClobberMemory();
     }
-    vesk::FireCanvas = nullptr;
+    vesk::releaseFireCanvas();
 }
 
 void BM_Memcpy64000(benchmark::State& state) {

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Soak: runs torvane and vesk through the capture tool of the sanitizer build
 # (AddressSanitizer + UBSan) on seeded random key streams, in parallel over
-# the cores, and reports every finding: an exit code other than 0, anything
-# on stderr (sanitizer reports), a timeout.
+# the cores, with vesk's canvas checked for writes that were not noted, and
+# reports every finding: an exit code other than 0, anything on stderr
+# (sanitizer reports, a write not noted), a timeout.
 #   scripts/soak.sh [--frames N] [--seconds S] [--seed K] [--jobs J]
 #     --frames N   frames per program (default 100000 unless --seconds is given)
 #     --seconds S  start no new run after S seconds
@@ -57,6 +58,8 @@ cmake --build "$build" --target capture -j "$jobs" >/dev/null
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+# vesk's canvas checked for writes that were not noted: one fails the run
+export DEMOS_CANVAS_CHECK=1
 
 run_arguments() {  # PROGRAM SEED RUN FRAMES
   python3 "$root/tools/soak_keys.py" "$1" "$2" "$3" --frames "$4"

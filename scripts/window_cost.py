@@ -3,7 +3,8 @@
 
 Prints, for the release build:
 - the presenter alone: CPU per 1440x1080 picture scaled into a surface of the
-  window's format, as a ratio to a memset of the same bytes (presenter_bench);
+  window's format, and the rows of it that go to shared memory on X, as a
+  ratio to a memset of the window's bytes (presenter_bench);
 - the whole program at 70 frames/s at 1440x1080 and 960x720, and its main
   thread with --speed max, as % of one core (program and presenter threads from
   /proc, not Xvfb);
@@ -190,12 +191,13 @@ def presenter_bench(build):
     pin = ["taskset", "-c", str(os.cpu_count() - 1)] if shutil.which("taskset") else []
     out = subprocess.run(pin + [os.path.join(build, "bin", "presenter_bench"), "--benchmark_format=json",
                           "--benchmark_filter=BM_MemsetSurface/1440/1080|BM_PresentGraphics/1440/1080|"
-                          "BM_PresentText/1440/1080", "--benchmark_repetitions=5",
+                          "BM_PresentRows/1440/1080|BM_PresentText/1440/1080", "--benchmark_repetitions=5",
                           "--benchmark_report_aggregates_only=true"], capture_output=True, text=True, check=True)
     results = {b["run_name"]: b["cpu_time"] for b in json.loads(out.stdout)["benchmarks"]
                if b.get("aggregate_name") == "median"}
     memset = results["BM_MemsetSurface/1440/1080"]
-    return memset, results["BM_PresentGraphics/1440/1080"], results["BM_PresentText/1440/1080"]
+    return (memset, results["BM_PresentGraphics/1440/1080"], results["BM_PresentRows/1440/1080"],
+            results["BM_PresentText/1440/1080"])
 
 
 def cpu_model():
@@ -218,9 +220,10 @@ def main():
     torvane, vesk = os.path.join(bin_dir, "torvane"), os.path.join(bin_dir, "vesk")
     log("window cost on %s, %d cores, load average %.1f" % (cpu_model(), os.cpu_count(), os.getloadavg()[0]))
 
-    memset, graphics, text = presenter_bench(args.build)
+    memset, graphics, rows, text = presenter_bench(args.build)
     log("presenter alone, 1440x1080: picture %.0f us = %.1fx the memset of its bytes (%.0f us); "
-        "text screen %.0f us = %.1fx" % (graphics, graphics / memset, memset, text, text / memset))
+        "its shared rows on X %.0f us = %.1fx; text screen %.0f us = %.1fx"
+        % (graphics, graphics / memset, memset, rows, rows / memset, text, text / memset))
 
     display = Display("1920x1200")
     try:

@@ -27,6 +27,7 @@
 #include "torvane/frame.h"
 #endif
 #ifdef CAPTURE_HAS_VESK
+#include "vesk/canvas.h"
 #include "vesk/frame.h"
 #endif
 
@@ -491,6 +492,13 @@ int main(int argc, char** argv) {
     if (replayPath) platform::playStart(replay, platform::PlayerOptions{});
     if (recordPath) platform::recordStart();
 #endif
+#ifdef CAPTURE_HAS_VESK
+    // DEMOS_CANVAS_CHECK=1 (the soak): vesk's canvas is checked for writes
+    // that were not noted, and one found fails the run.
+    const char* canvasCheck = std::getenv("DEMOS_CANVAS_CHECK");
+    const bool checkCanvas = programMain == vesk::programMain && canvasCheck && std::string_view(canvasCheck) == "1";
+    if (checkCanvas) vesk::checkCanvasNotes(true);
+#endif
     const int code = platform::runHeadless(programMain);
 #ifdef CAPTURE_HAS_REPLAY
     if (recordPath) {
@@ -602,6 +610,13 @@ int main(int argc, char** argv) {
             ok = false;
         }
     }
+#ifdef CAPTURE_HAS_VESK
+    if (checkCanvas && vesk::staleCanvasParts() != 0) {
+        std::fprintf(stderr, "capture: vesk's canvas was written without a note (%llu stale parts found)\n",
+                     static_cast<unsigned long long>(vesk::staleCanvasParts()));
+        ok = false;
+    }
+#endif
     if (!ok && code == 0) return 1;
     return code;
 }

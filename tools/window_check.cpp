@@ -18,6 +18,7 @@ struct CheckState {
     std::uint8_t keys[96];
     int keyCount;
     std::uint32_t frames;
+    bool still;  // WINDOW_CHECK_STILL=1: the picture of frame 0 throughout
 };
 
 CheckState check;
@@ -133,8 +134,8 @@ int run() {
                 done = true;
             }
         }
-        cyclePalette(check.frames);
-        drawPicture(check.frames);
+        cyclePalette(check.still ? 0 : check.frames);
+        drawPicture(check.still ? 0 : check.frames);
         ++check.frames;
         frameEnd();
     }
@@ -171,5 +172,7 @@ void loseABlockOnPurpose() {
 int main(int argc, char** argv) {
     static constexpr platform::ProgramInfo kInfo{"window_check", "a look at the window backend", nullptr};
     loseABlockOnPurpose();
+    const char* still = std::getenv("WINDOW_CHECK_STILL");
+    window_check::check.still = still && std::strcmp(still, "1") == 0;
     return platform::runWindowed(kInfo, argc, argv, window_check::run);
 }

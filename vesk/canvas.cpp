@@ -3,7 +3,8 @@
 #include <cstring>
 
 #include "platform/machine/display.h"
-#include "vesk/records.h"
+#include "platform/machine/memory.h"
+#include "platform/machine/words.h"
 
 namespace vesk {
 
@@ -11,8 +12,23 @@ std::uint8_t TextColour = 100;
 const std::uint8_t* FontGlyphs = nullptr;
 std::uint8_t GlyphHeight = 0;
 
+namespace {
+
+// The off-screen picture: the fire's heat field and everything shown. Only
+// this file can write it; the rest of the program reads it through
+// fireCanvas() and writes through the operations that note.
+platform::Surface320* FireCanvas = nullptr;
+
 CanvasChanges canvasChanges{};
 
+// Columns x0 .. x1 (0 <= x0 <= x1 <= 319) of row y (0..199) were written.
+inline void noteCanvasRow(int y, int x0, int x1) {
+    const auto row = static_cast<std::size_t>(y);
+    widenNote(canvasChanges.first[row], canvasChanges.last[row], x0, x1);
+    noteShownRow(y, x0, x1, canvasChanges);
+}
+
+// Every byte may have changed.
 void noteWholeCanvas() {
     canvasChanges.first.fill(0);
     canvasChanges.last.fill(319);
@@ -22,37 +38,71 @@ void noteWholeCanvas() {
     canvasChanges.shownOn = nullptr;
 }
 
-void resetCanvasState() {
-    TextColour = 100;
-    FontGlyphs = nullptr;
-    GlyphHeight = 0;
-    noteWholeCanvas();
-}
-
-namespace {
-
-// Canvas offset y * 320 + x in 16-bit arithmetic; positions outside the
-// canvas are dropped rather than written past its end.
-inline void writeCanvasByte(std::int16_t x, std::int16_t y, std::uint8_t colour) {
-    const std::uint16_t offset = platform::offset16(x, y);
-    if (offset < platform::kSurfaceBytes) {
-        (*FireCanvas)[offset] = colour;
-        noteCanvasByte(offset);
-    }
-}
-
 using platform::add16;
 
 }  // namespace
 
+bool allocateFireCanvas() {
+    FireCanvas = static_cast<platform::Surface320*>(platform::allocateMemory(sizeof(platform::Surface320)));
+    noteWholeCanvas();
+    return FireCanvas != nullptr;
+}
+
+void releaseFireCanvas() {
+    platform::releaseMemory(FireCanvas);
+    FireCanvas = nullptr;
+    noteWholeCanvas();
+}
+
+bool fireCanvasAllocated() { return FireCanvas != nullptr; }
+
+const platform::Surface320& fireCanvas() { return *FireCanvas; }
+
+std::span<std::uint8_t> writeCanvasRow(int y, int x0, int x1) {
+    noteCanvasRow(y, x0, x1);
+    return {FireCanvas->data() + y * 320 + x0, static_cast<std::size_t>(x1 - x0 + 1)};
+}
+
+platform::Surface320& writeWholeCanvas() {
+    noteWholeCanvas();
+    return *FireCanvas;
+}
+
+FireCanvasAccess canvasForFire() { return {FireCanvas->data(), canvasChanges}; }
+
+void checkCanvasNotes(bool on) {
+    canvasChanges.check = on;
+    canvasChanges.staleParts = 0;
+}
+
+std::uint64_t staleCanvasParts() { return canvasChanges.staleParts; }
+
+void forgetShownCanvas() { canvasChanges.shownOn = nullptr; }
+
+void resetCanvasState() {
+    TextColour = 100;
+    FontGlyphs = nullptr;
+    GlyphHeight = 0;
+    FireCanvas = nullptr;
+    noteWholeCanvas();
+}
+
+void putCanvasPixel(std::int16_t x, std::int16_t y, std::uint8_t colour) {
+    const std::uint16_t offset = platform::offset16(x, y);
+    if (offset < platform::kSurfaceBytes) {
+        (*FireCanvas)[offset] = colour;
+        const int row = offset / 320;
+        noteCanvasRow(row, offset - row * 320, offset - row * 320);
+    }
+}
 
 void putCanvasBlock(std::int16_t x, std::int16_t y, std::uint8_t colour) {
     const std::int16_t x1 = add16(x, 1);
     const std::int16_t y1 = add16(y, 1);
-    writeCanvasByte(x, y, colour);
-    writeCanvasByte(x1, y, colour);
-    writeCanvasByte(x, y1, colour);
-    writeCanvasByte(x1, y1, colour);
+    putCanvasPixel(x, y, colour);
+    putCanvasPixel(x1, y, colour);
+    putCanvasPixel(x, y1, colour);
+    putCanvasPixel(x1, y1, colour);
 }
 
 void selectFont(std::uint8_t index) {
@@ -65,19 +115,17 @@ void drawGlyph2x(std::int16_t x, std::int16_t y, std::uint8_t ch) {
     const std::uint8_t* glyph = FontGlyphs + static_cast<std::uint16_t>(ch * GlyphHeight);
     const int height = 2 * GlyphHeight;
     if (x >= 0 && x + 15 <= 319 && y >= 0 && y + height - 1 <= 199) {
-        // The whole cell lies on the canvas: its rows are noted at once and
-        // the blocks written straight.
-        std::uint8_t* const cellStart = FireCanvas->data() + y * 320 + x;
+        // The whole cell lies on the canvas: a glyph row's two canvas rows
+        // are taken at once and the blocks written into them.
         for (int r = 0; r < GlyphHeight; ++r) {
             const std::uint8_t bits = glyph[r];
             if (bits == 0) continue;
-            noteCanvasRow(y + 2 * r, x, x + 15);
-            noteCanvasRow(y + 2 * r + 1, x, x + 15);
-            std::uint8_t* const row = cellStart + 2 * r * 320;
+            const std::span<std::uint8_t> upper = writeCanvasRow(y + 2 * r, x, x + 15);
+            const std::span<std::uint8_t> lower = writeCanvasRow(y + 2 * r + 1, x, x + 15);
             for (int c = 0; c < 8; ++c) {
                 if (bits & (0x80u >> c)) {
-                    row[2 * c] = row[2 * c + 1] = TextColour;
-                    row[320 + 2 * c] = row[320 + 2 * c + 1] = TextColour;
+                    upper[2 * c] = upper[2 * c + 1] = TextColour;
+                    lower[2 * c] = lower[2 * c + 1] = TextColour;
                 }
             }
         }

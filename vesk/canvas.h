@@ -1,15 +1,16 @@
-// Off-screen canvas services: pixels, 2x2 blocks, double-size ROM-font text
-// and the two ways of putting the canvas on the screen.
+// Off-screen canvas services: the canvas itself, which only this module
+// writes, and the notes of what was written into it; pixels, 2x2 blocks,
+// double-size ROM-font text and the two ways of putting the canvas on the
+// screen.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "platform/machine/surface.h"
-#include "platform/machine/words.h"
-#include "vesk/records.h"
 
 namespace vesk {
 
@@ -28,8 +29,9 @@ inline constexpr std::uint8_t GlyphHeightTable[4] = {8, 8, 14, 16};
 // its window from one frame to the next and takes in again only the places
 // noted, and showing the canvas copies only the places noted to a screen
 // that holds the canvas as last shown. So every write into the canvas is
-// noted: the operations here note their own, and code that writes the
-// bytes straight notes them with noteCanvasRow or noteWholeCanvas.
+// noted, and only this module can write it: everything else reads it
+// through fireCanvas() and writes through the operations below, which note
+// what they write.
 struct CanvasChanges {
     std::array<std::int16_t, 200> first;
     std::array<std::int16_t, 200> last;
@@ -46,7 +48,6 @@ struct CanvasChanges {
     bool check;
     std::uint64_t staleParts;
 };
-extern CanvasChanges canvasChanges;
 
 // A row's noted run first .. last widened to take in columns x0 .. x1.
 inline void widenNote(std::int16_t& first, std::int16_t& last, int x0, int x1) {
@@ -56,41 +57,57 @@ inline void widenNote(std::int16_t& first, std::int16_t& last, int x0, int x1) {
 // Columns x0 .. x1 (0 <= x0 <= x1 <= 319) of row y (0..199) are to be
 // shown again, though the fire's copy holds them already (the fire wrote
 // them).
-inline void noteShownRow(int y, int x0, int x1, CanvasChanges& changes = canvasChanges) {
+inline void noteShownRow(int y, int x0, int x1, CanvasChanges& changes) {
     const auto row = static_cast<std::size_t>(y);
     widenNote(changes.shownFirst[row], changes.shownLast[row], x0, x1);
 }
-// Columns x0 .. x1 (0 <= x0 <= x1 <= 319) of row y (0..199) were written.
-inline void noteCanvasRow(int y, int x0, int x1) {
-    const auto row = static_cast<std::size_t>(y);
-    widenNote(canvasChanges.first[row], canvasChanges.last[row], x0, x1);
-    noteShownRow(y, x0, x1);
-}
-// The byte at a canvas offset (below 64000) was written.
-inline void noteCanvasByte(std::uint16_t offset) {
-    const int y = offset / 320, x = offset - y * 320;
-    noteCanvasRow(y, x, x);
-}
-// Every byte may have changed.
-void noteWholeCanvas();
+
+// Takes the canvas (64000 bytes, every one 0) from the platform's memory;
+// false when it cannot be had. The whole canvas counts as written.
+bool allocateFireCanvas();
+// Gives the canvas back.
+void releaseFireCanvas();
+// Whether the canvas is there (between the two).
+bool fireCanvasAllocated();
+
+// The canvas, to read.
+const platform::Surface320& fireCanvas();
+
+// Columns x0 .. x1 (0 <= x0 <= x1 <= 319) of row y (0..199), to write at
+// once: they are noted as written.
+std::span<std::uint8_t> writeCanvasRow(int y, int x0, int x1);
+// The whole canvas, to write at once: every byte counts as written.
+platform::Surface320& writeWholeCanvas();
+
+// The canvas for the fire's rise, which writes its window in place: the
+// canvas bytes (row y at y * 320) and the notes, which the rise keeps up to
+// date itself (it notes the rows it writes as to be shown, and whether its
+// copy of the window holds the canvas).
+struct FireCanvasAccess {
+    std::uint8_t* canvas;
+    CanvasChanges& changes;
+};
+FireCanvasAccess canvasForFire();
+
+// The check (for the tests, the soak and the fuzzer): on or off, and the
+// stale parts counted back to 0.
+void checkCanvasNotes(bool on);
+// The stale parts the check has found since it was last switched.
+std::uint64_t staleCanvasParts();
+
 // The screen no longer holds the canvas as last shown (a mode change
 // clears it, a smoothed copy changes it).
-inline void forgetShownCanvas() { canvasChanges.shownOn = nullptr; }
+void forgetShownCanvas();
 
-// Puts the canvas text state back to its start values; the whole canvas
+// Puts the canvas text state back to its start values and forgets the
+// canvas (the platform's reset took its memory back); the whole canvas
 // counts as written.
 void resetCanvasState();
 
 // Writes one canvas byte at (x, y): offset y * 320 + x in 16-bit
 // arithmetic; a position outside the canvas is dropped rather than written
-// past its end. Inline, as the base row and whole columns go through it.
-inline void putCanvasPixel(std::int16_t x, std::int16_t y, std::uint8_t colour) {
-    const std::uint16_t offset = platform::offset16(x, y);
-    if (offset < platform::kSurfaceBytes) {
-        (*FireCanvas)[offset] = colour;
-        noteCanvasByte(offset);
-    }
-}
+// past its end.
+void putCanvasPixel(std::int16_t x, std::int16_t y, std::uint8_t colour);
 // Writes the 2x2 block whose top-left corner is (x, y).
 void putCanvasBlock(std::int16_t x, std::int16_t y, std::uint8_t colour);
 // Selects font index & 3: 0 current 8x8, 1 ROM 8x8, 2 ROM 8x14, 3 ROM 8x16.

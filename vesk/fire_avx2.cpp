@@ -232,7 +232,7 @@ inline void setRows(RowBits& rows, std::uint64_t low, std::uint64_t high, bool o
 // Compares a step of 16 rows that the copy kept with the canvas: puts
 // right and counts a part that differs.
 VESK_AVX2 void checkKeptStep(const std::uint8_t* screen, std::uint8_t* column, RowBits& zero, std::uint64_t low,
-                             std::uint64_t high, int bottom) {
+                             std::uint64_t high, int bottom, CanvasChanges& changes) {
     alignas(32) std::uint8_t fresh[32 * 16];
     transposeTwo16<320, 16, 16 * 16, false>(screen, fresh);
     // the copy's bottom row is not kept
@@ -241,7 +241,7 @@ VESK_AVX2 void checkKeptStep(const std::uint8_t* screen, std::uint8_t* column, R
     bool same = true;
     for (int c = 0; c < 32; ++c) same &= std::memcmp(fresh + 16 * c, column + c * kColumnStride, 16) == 0;
     if (same) return;
-    ++canvasChanges.staleParts;
+    ++changes.staleParts;
     for (int c = 0; c < 32; ++c) std::memcpy(column + c * kColumnStride, fresh + 16 * c, 16);
     setRows(zero, low, high, false);
 }
@@ -265,7 +265,7 @@ VESK_AVX2 __attribute__((always_inline)) inline bool putBackStep(const std::uint
 // follows the rows known to be all 0.
 template <bool Back>
 VESK_AVX2 void copyColumnBlockAvx2(std::uint8_t* canvas, const FireWindowRect& w, int x0, RowBits& zero,
-                                   unsigned take = 0xFFu) {
+                                   unsigned take = 0xFFu, CanvasChanges* changes = nullptr) {
     constexpr int down = Back ? 32 : 16;
     for (int y0 = w.top, step = 0;; y0 += down, ++step) {
         if (y0 > w.bottom - (down - 1)) y0 = w.bottom - (down - 1);
@@ -295,8 +295,8 @@ VESK_AVX2 void copyColumnBlockAvx2(std::uint8_t* canvas, const FireWindowRect& w
             FireColumns.writtenTo = std::max(FireColumns.writtenTo, last ? y0 + 30 : y0 + 31);
         } else if ((take >> step) & 1u) {
             setRows(zero, low, high, transposeTwo16<320, kColumnStride, 16 * kColumnStride, false>(screen, column));
-        } else if (canvasChanges.check) {
-            checkKeptStep(screen, column, zero, low, high, w.bottom - y0);
+        } else if (changes != nullptr && changes->check) {
+            checkKeptStep(screen, column, zero, low, high, w.bottom - y0, *changes);
         }
         if (y0 == w.bottom - (down - 1)) break;
     }
@@ -549,7 +549,8 @@ RiseBlocks planTakeIn(const std::uint8_t* canvas, const FireWindowRect& window, 
 // any more. Returns the draws used.
 template <int Bands, bool Small>
 VESK_AVX2 std::uint64_t riseBlocksAvx2(std::uint8_t* canvas, const FireWindowRect& window, unsigned threshold,
-                                       std::uint32_t draw, std::uint32_t seed, const RiseBlocks& p) {
+                                       std::uint32_t draw, std::uint32_t seed, const RiseBlocks& p,
+                                       CanvasChanges& changes) {
     const int rows = window.bottom - window.top;
     const int left = window.left, right = window.right;
     const int* const starts = p.starts;
@@ -575,10 +576,10 @@ VESK_AVX2 std::uint64_t riseBlocksAvx2(std::uint8_t* canvas, const FireWindowRec
     int out = 0;              // the next block to put back
     // the blocks of the column in the middle next in turn
     __m256i cur[4] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
-    copyColumnBlockAvx2<false>(canvas, window, starts[0], zeroRows[0], take[0]);
+    copyColumnBlockAvx2<false>(canvas, window, starts[0], zeroRows[0], take[0], &changes);
     for (int b = 0; b < blocks; ++b) {
         const int x1 = b + 1 < blocks ? starts[b + 1] : right + 1;
-        if (b + 1 < blocks) copyColumnBlockAvx2<false>(canvas, window, starts[b + 1], zeroRows[b + 1], take[b + 1]);
+        if (b + 1 < blocks) copyColumnBlockAvx2<false>(canvas, window, starts[b + 1], zeroRows[b + 1], take[b + 1], &changes);
         int x = starts[b];
         if (x == left) {
             riseOneColumnAvx2<0, Bands, Small>(x++, rows, draw, stream, used, spent, k, bottomRow);
@@ -624,7 +625,7 @@ template <int Bands, bool Small>
 VESK_AVX2 void riseWindowAvx2(std::uint8_t* canvas, const FireWindowRect& window, unsigned threshold,
                               std::uint32_t draw, std::uint32_t& seed, CanvasChanges& changes) {
     const RiseBlocks blocks = planTakeIn(canvas, window, changes);
-    const std::uint64_t used = riseBlocksAvx2<Bands, Small>(canvas, window, threshold, draw, seed, blocks);
+    const std::uint64_t used = riseBlocksAvx2<Bands, Small>(canvas, window, threshold, draw, seed, blocks, changes);
     seed = jumpSeed(seed, 2u * used);
     finishPutBack(canvas, window, changes);
 }

@@ -9,6 +9,7 @@
 #include "platform/machine/words.h"
 #include "vesk/canvas.h"
 #include "vesk/palette.h"
+#include "vesk/records.h"
 #include "vesk/simulation.h"
 #include "vesk/sliders.h"
 
@@ -54,7 +55,6 @@ std::uint8_t upperCased(std::uint8_t c) {
 std::int16_t roundedOffset(double x) { return static_cast<std::int16_t>(std::round(x)); }
 
 void resetProgramState() {
-    FireCanvas = nullptr;
     savedVideoMode = 0;
     frameKey = 0;
     frameCount = 0;
@@ -132,7 +132,7 @@ void drawFloatingTitle() {
 
 void present() {
     if (smoothOn) {
-        fireKernels.smoothCopy(*FireCanvas, *platform::screenSurface(), FireWindow.top,
+        fireKernels.smoothCopy(fireCanvas(), *platform::screenSurface(), FireWindow.top,
                                static_cast<std::int16_t>(FireWindow.bottom + 1));
         forgetShownCanvas();
     } else {
@@ -165,8 +165,7 @@ void runFireDemo(std::int16_t width, std::int16_t height) {
     setFireWindow(width, height);
     helpAndWait();
     platform::randomize();
-    FireCanvas->fill(16);
-    noteWholeCanvas();
+    writeWholeCanvas().fill(16);
     resetFire();
     deriveFlameParams();
     frameCount = 0;
@@ -200,8 +199,7 @@ void runFireDemo(std::int16_t width, std::int16_t height) {
 int programMain() {
     resetProgramState();
     selectSimulationKernels(platform::kernelSet());
-    FireCanvas = static_cast<platform::Surface320*>(platform::allocateMemory(sizeof(platform::Surface320)));
-    if (FireCanvas == nullptr) {
+    if (!allocateFireCanvas()) {
         platform::writeErrorLine("vesk: not enough memory for the 64000-byte fire canvas");
         return platform::kExitNoMemory;
     }
@@ -210,8 +208,7 @@ int programMain() {
     runFireDemo(260, 120);
     platform::setVideoMode(savedVideoMode);
     writeHelpText();
-    platform::releaseMemory(FireCanvas);
-    FireCanvas = nullptr;
+    releaseFireCanvas();
     return 0;
 }
 

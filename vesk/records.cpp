@@ -2,7 +2,6 @@
 
 namespace vesk {
 
-platform::Surface320* FireCanvas = nullptr;
 std::uint8_t savedVideoMode = 0;
 std::uint8_t frameKey = 0;
 std::int16_t frameCount = 0;

@@ -1,15 +1,12 @@
-// vesk's program-wide records: the off-screen canvas, the saved video mode,
-// the frame's key, the frame count and the on/off settings.
+// vesk's program-wide records: the saved video mode, the frame's key, the
+// frame count and the on/off settings. The off-screen canvas belongs to the
+// canvas module (canvas.h), the only one that can write it.
 #pragma once
 
 #include <cstdint>
 
-#include "platform/machine/surface.h"
-
 namespace vesk {
 
-// The off-screen picture: the fire's heat field and everything shown.
-extern platform::Surface320* FireCanvas;
 // The video mode found at start, restored at the end.
 extern std::uint8_t savedVideoMode;
 // The key the current frame acts on; 1 stands for no key.

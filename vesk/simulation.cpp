@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <span>
 
 #include "platform/machine/console.h"
 
 #include "vesk/canvas.h"
-#include "vesk/records.h"
 #include "vesk/sliders.h"
 
 namespace vesk {
@@ -29,8 +29,6 @@ namespace {
 using platform::random;
 
 inline std::uint16_t draw(int n) { return random(static_cast<std::uint16_t>(n)); }
-
-inline std::uint8_t& cell(int x, int y) { return (*FireCanvas)[static_cast<std::size_t>(y * 320 + x)]; }
 
 void paintColumn(int x, std::uint8_t colour) {
     for (int y = FireWindow.top; y <= FireWindow.bottom; ++y) {
@@ -55,8 +53,8 @@ void resetFire() {
     if (windowOnCanvas(w)) {
         // The whole window lies inside the canvas: a row at a time.
         for (int y = w.top; y <= w.bottom; ++y) {
-            std::memset(FireCanvas->data() + y * 320 + w.left, 0, static_cast<std::size_t>(w.right - w.left + 1));
-            noteCanvasRow(y, w.left, w.right);
+            const std::span<std::uint8_t> row = writeCanvasRow(y, w.left, w.right);
+            std::memset(row.data(), 0, row.size());
         }
         return;
     }
@@ -84,9 +82,8 @@ void drawBaseFire() {
     const FireWindowRect& w = FireWindow;
     if (w.left >= 0 && w.left <= w.right && w.right <= 319 && w.bottom >= 0 && w.bottom <= 199) {
         // The whole row lies inside the canvas: one copy.
-        std::memcpy(FireCanvas->data() + w.bottom * 320 + w.left, BaseFire.data() + w.left,
-                    static_cast<std::size_t>(w.right - w.left + 1));
-        noteCanvasRow(w.bottom, w.left, w.right);
+        const std::span<std::uint8_t> row = writeCanvasRow(w.bottom, w.left, w.right);
+        std::memcpy(row.data(), BaseFire.data() + w.left, row.size());
         return;
     }
     for (int x = FireWindow.left; x <= FireWindow.right; ++x) {
@@ -203,18 +200,18 @@ void riseHeat() {
         return;
     }
     const int cooling = FlameParams.cooling;
-    std::uint8_t* const canvas = FireCanvas->data();
+    const FireCanvasAccess access = canvasForFire();
     if (cooling > 255) {
         // Every cell dies; nothing is drawn.
         for (int y = window.top; y < window.bottom; ++y)
-            for (int x = window.left; x <= window.right; ++x) canvas[y * 320 + x] = 0;
-        noteRisenInPlace(window, canvasChanges);
+            for (int x = window.left; x <= window.right; ++x) access.canvas[y * 320 + x] = 0;
+        noteRisenInPlace(window, access.changes);
         return;
     }
     const auto threshold = static_cast<unsigned>(cooling > 1 ? cooling : 1);
     const std::uint32_t draw = static_cast<std::uint16_t>(cooling);
     std::uint32_t seed = platform::randomSeed();
-    fireKernels.riseHeat(canvas, window, threshold, draw, seed, canvasChanges);
+    fireKernels.riseHeat(access.canvas, window, threshold, draw, seed, access.changes);
     platform::setRandomSeed(seed);
 }
 
@@ -222,9 +219,11 @@ void addSparks() {
     for (int k = 1; k <= FlameParams.sparkCount; ++k) {
         const int x = FireWindow.left + draw(FireWindow.width);
         const int y = FireWindow.bottom - draw(FireWindow.height - 10);
-        std::uint8_t& c = cell(x, y);
-        c = static_cast<std::uint8_t>(c + y);
-        if (x >= 0 && x <= 319 && y >= 0 && y <= 199) noteCanvasRow(y, x, x);
+        if (x >= 0 && x <= 319 && y >= 0 && y <= 199) {
+            const std::uint8_t heat = fireCanvas()[static_cast<std::size_t>(y * 320 + x)];
+            putCanvasPixel(static_cast<std::int16_t>(x), static_cast<std::int16_t>(y),
+                           static_cast<std::uint8_t>(heat + y));
+        }
     }
 }
 

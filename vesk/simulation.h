@@ -5,7 +5,6 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/machine/console.h"
 #include "platform/machine/kernels.h"
 #include "vesk/canvas.h"
 
@@ -79,9 +78,6 @@ void noteRisenInPlace(const FireWindowRect& window, CanvasChanges& changes);
 
 // Puts the window and the base back to their start values (all zero).
 void resetSimulationState();
-
-// vesk's real draw: the seed as unsigned 32 bits / 2^32, in [0, 1).
-inline double randomReal() { return platform::randomRealUnsigned(); }
 
 void setFireWindow(std::int16_t width, std::int16_t height);
 void resetFire();

@@ -1,5 +1,7 @@
 #include "vesk/sliders.h"
 
+#include <span>
+
 #include "platform/machine/console.h"
 #include "platform/machine/keys.h"
 #include "vesk/canvas.h"
@@ -54,13 +56,11 @@ void deriveFlameParams() {
 }
 
 void drawSliderBars() {
-    std::uint8_t* const canvas = FireCanvas->data();
     for (int i = 1; i <= 10; ++i) {
-        std::uint8_t* const row = canvas + 3 * (i + 1) * 320 + 100;
+        const std::span<std::uint8_t> row = writeCanvasRow(3 * (i + 1), 100, 219);
         for (int c = 0; c < 120; ++c) {
             row[c] = 0;
         }
-        noteCanvasRow(3 * (i + 1), 100, 219);
         const std::uint8_t colour = (i == selectedSlider) ? 100 : 50;
         const int length = slider(i).value * 119 / 20 + 1;
         for (int c = 0; c < length && c < 120; ++c) {

@@ -6,12 +6,9 @@
 #include <cstring>
 
 #include "platform/machine/display.h"
+#include "platform/machine/kernels.h"
 #include "platform/machine/rom_fonts.h"
 #include "platform/machine/state.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace platform {
 
@@ -63,15 +60,6 @@ void rasterizeGraphics(const Snapshot& s, const PixelLayout& layout, std::uint32
     for (std::size_t i = 0; i < kSurfaceBytes; ++i) pixels[i] = colours[in[i]];
 }
 
-// a * (256 - w) + b * w over 256, per byte, rounded (bytes both pixels
-// have alike, such as an opaque alpha, stay as they are).
-inline std::uint32_t blend(std::uint32_t a, std::uint32_t b, std::uint32_t w) {
-    const std::uint32_t v = 256 - w;
-    const std::uint32_t even = (((a & 0xFF00FFu) * v + (b & 0xFF00FFu) * w + 0x800080u) >> 8) & 0xFF00FFu;
-    const std::uint32_t odd = ((((a >> 8) & 0xFF00FFu) * v + ((b >> 8) & 0xFF00FFu) * w + 0x800080u) >> 8) & 0xFF00FFu;
-    return even | odd << 8;
-}
-
 // count copies of c from out on, in stores of four pixels: up to three
 // more pixels after the run are written too (the next run or the room at
 // the end of the row cache takes them).
@@ -84,24 +72,14 @@ inline void fillRun(std::uint32_t* out, std::uint32_t c, int count) {
 
 constexpr std::size_t kRunSlack = 8;
 
-// A row blended byte by byte in 16-bit steps, which vector units do many
-// at a time; the same rounding as blend().
-void blendRow(const std::uint32_t* a, const std::uint32_t* b, std::uint32_t* out, std::size_t pixels,
-              std::uint32_t w) {
-    const auto* pa = reinterpret_cast<const std::uint8_t*>(a);
-    const auto* pb = reinterpret_cast<const std::uint8_t*>(b);
-    auto* po = reinterpret_cast<std::uint8_t*>(out);
-    const auto wb = static_cast<std::uint16_t>(w), wa = static_cast<std::uint16_t>(256 - w);
-    for (std::size_t i = 0; i < pixels * 4; ++i) {
-        const auto sum = static_cast<std::uint16_t>(static_cast<std::uint16_t>(pa[i] * wa) +
-                                                    static_cast<std::uint16_t>(pb[i] * wb) + 128u);
-        po[i] = static_cast<std::uint8_t>(sum >> 8);
-    }
+// Source row r scaled across: in the row cache, or in the rows the
+// scaler was given.
+std::uint32_t* cacheRow(Scaler& s, int row) {
+    std::uint32_t* rows = s.rows ? s.rows : s.rowCache.data();
+    const std::size_t pitch = s.rows ? s.rowPitch : static_cast<std::size_t>(s.outputWidth);
+    return rows + static_cast<std::size_t>(row) * pitch;
 }
-
-std::size_t cacheRow(const Scaler& s, int row) {
-    return static_cast<std::size_t>(row) * static_cast<std::size_t>(s.outputWidth);
-}
+const std::uint32_t* cacheRow(const Scaler& s, int row) { return cacheRow(const_cast<Scaler&>(s), row); }
 
 }  // namespace
 
@@ -256,9 +234,12 @@ void buildScaleAxis(ScaleMode mode, int sourceSize, int outputSize, ScaleAxis& a
 
 void prepareScaler(Scaler& s, ScaleMode mode, int sourceWidth, int sourceHeight, int outputWidth,
                    int outputHeight) {
+    const KernelSet set = kernelSet();
     if (s.mode == mode && s.sourceWidth == sourceWidth && s.sourceHeight == sourceHeight &&
-        s.outputWidth == outputWidth && s.outputHeight == outputHeight && !s.rowCache.empty())
+        s.outputWidth == outputWidth && s.outputHeight == outputHeight && !s.rowCache.empty() &&
+        s.kernels.set == set && s.kernels.across != nullptr)
         return;
+    s.kernels = pictureKernels(set);
     s.mode = mode;
     s.sourceWidth = sourceWidth;
     s.sourceHeight = sourceHeight;
@@ -279,26 +260,56 @@ void prepareScaler(Scaler& s, ScaleMode mode, int sourceWidth, int sourceHeight,
         const auto next = static_cast<std::uint16_t>(std::min(source + 1, sourceWidth - 1));
         s.runs.push_back(ScaleRun{static_cast<std::uint16_t>(o), 1, source, next, weight});
     }
+    s.acrossIndex.assign(s.x.index.begin(), s.x.index.end());
+    s.acrossWeight.assign(s.x.weight.begin(), s.x.weight.end());
+    s.colourRow.assign(static_cast<std::size_t>(std::max(0, sourceWidth)) + kAcrossSlack, 0);
     s.rowCache.assign(static_cast<std::size_t>(std::max(0, sourceHeight)) *
                               static_cast<std::size_t>(std::max(0, outputWidth)) +
                           kRunSlack,
                       0);
-    s.blendBuffer.assign(static_cast<std::size_t>(std::max(0, outputWidth)), 0);
+}
+
+void keepRowsIn(Scaler& s, std::uint32_t* rows, std::size_t pitch) {
+    s.rows = rows;
+    s.rowPitch = pitch;
 }
 
 void scaleAcross(Scaler& s, const std::uint32_t* source) {
+    if (s.kernels.set != KernelSet::scalar) {
+        // the vector sets read past a row's end: each row goes through the
+        // colour row, which has room after it
+        const std::size_t sw = static_cast<std::size_t>(s.sourceWidth);
+        for (int r = 0; r < s.sourceHeight; ++r) {
+            std::memcpy(s.colourRow.data(), source + static_cast<std::size_t>(r) * sw, sw * sizeof(std::uint32_t));
+            s.kernels.across(s.colourRow.data(), s.acrossIndex.data(), s.acrossWeight.data(),
+                             static_cast<std::size_t>(s.outputWidth), cacheRow(s, r));
+        }
+        return;
+    }
     for (int r = 0; r < s.sourceHeight; ++r) {
         const std::uint32_t* in = source + static_cast<std::size_t>(r) * static_cast<std::size_t>(s.sourceWidth);
-        std::uint32_t* out = s.rowCache.data() + cacheRow(s, r);
+        std::uint32_t* out = cacheRow(s, r);
         for (const ScaleRun& run : s.runs) {
             if (run.weight == 0) fillRun(out + run.out, in[run.source], run.count);
-            else out[run.out] = blend(in[run.source], in[run.next], run.weight);
+            else out[run.out] = blendPixels(in[run.source], in[run.next], run.weight);
         }
     }
 }
 
 void scaleAcrossIndexed(Scaler& s, const std::uint8_t* indices, const std::uint32_t* colours,
                         const std::uint8_t* rows) {
+    if (s.kernels.set != KernelSet::scalar) {
+        const std::size_t sw = static_cast<std::size_t>(s.sourceWidth);
+        for (int r = 0; r < s.sourceHeight; ++r) {
+            if (rows && !rows[r]) continue;
+            // plain loads: faster than a vector gather on the CPUs measured
+            const std::uint8_t* in = indices + static_cast<std::size_t>(r) * sw;
+            for (std::size_t i = 0; i < sw; ++i) s.colourRow[i] = colours[in[i]];
+            s.kernels.across(s.colourRow.data(), s.acrossIndex.data(), s.acrossWeight.data(),
+                             static_cast<std::size_t>(s.outputWidth), cacheRow(s, r));
+        }
+        return;
+    }
     // row by row; the wide stores of the runs at the end of a row would
     // spill into the next row, which may be one that is kept: those runs
     // are written exactly
@@ -307,16 +318,16 @@ void scaleAcrossIndexed(Scaler& s, const std::uint8_t* indices, const std::uint3
     for (int r = 0; r < s.sourceHeight; ++r) {
         if (rows && !rows[r]) continue;
         const std::uint8_t* in = indices + static_cast<std::size_t>(r) * static_cast<std::size_t>(s.sourceWidth);
-        std::uint32_t* out = s.rowCache.data() + cacheRow(s, r);
+        std::uint32_t* out = cacheRow(s, r);
         for (std::size_t i = 0; i < wide; ++i) {
             const ScaleRun& run = s.runs[i];
             if (run.weight == 0) fillRun(out + run.out, colours[in[run.source]], run.count);
-            else out[run.out] = blend(colours[in[run.source]], colours[in[run.next]], run.weight);
+            else out[run.out] = blendPixels(colours[in[run.source]], colours[in[run.next]], run.weight);
         }
         for (std::size_t i = wide; i < s.runs.size(); ++i) {
             const ScaleRun& run = s.runs[i];
             const std::uint32_t c = run.weight == 0 ? colours[in[run.source]]
-                                                    : blend(colours[in[run.source]], colours[in[run.next]], run.weight);
+                                                    : blendPixels(colours[in[run.source]], colours[in[run.next]], run.weight);
             for (int k = 0; k < run.count; ++k) out[run.out + k] = c;
         }
     }
@@ -327,58 +338,23 @@ bool outputRowUses(const Scaler& s, int y, const std::uint8_t* rows) {
     return rows[i] || (s.y.weight[static_cast<std::size_t>(y)] != 0 && rows[i + 1]);
 }
 
-// A row copied to memory that is not read again soon (a window's
-// surface, which the display server takes from there): where the machine
-// has them, stores that go past the caches, so that the row is not first
-// read in.
-void streamRow(std::uint32_t* out, const std::uint32_t* in, std::size_t pixels) {
-#if defined(__SSE2__)
-    std::size_t i = 0;
-    while (i < pixels && (reinterpret_cast<std::uintptr_t>(out + i) & 15) != 0) {
-        out[i] = in[i];
-        ++i;
-    }
-    for (; i + 4 <= pixels; i += 4)
-        _mm_stream_si128(reinterpret_cast<__m128i*>(out + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)));
-    for (; i < pixels; ++i) out[i] = in[i];
-#else
-    std::memcpy(out, in, pixels * sizeof(std::uint32_t));
-#endif
+void scaleRowTo(const Scaler& s, int y, std::uint32_t* out) {
+    const std::size_t ow = static_cast<std::size_t>(s.outputWidth);
+    const std::uint32_t w = s.y.weight[static_cast<std::size_t>(y)];
+    const int i = s.y.index[static_cast<std::size_t>(y)];
+    if (w == 0) std::memcpy(out, cacheRow(s, i), ow * sizeof(std::uint32_t));
+    else s.kernels.blendRow(cacheRow(s, i), cacheRow(s, i + 1), out, ow, w);
 }
 
-// The vertical pass; with a row to blend into (a window's surface), rows
-// are streamed past the caches.
-void scaleDownRows(const Scaler& s, int firstRow, int endRow, std::uint32_t* output, int outputPitchPixels,
-                   std::uint32_t* blended) {
-    const std::size_t ow = static_cast<std::size_t>(s.outputWidth);
+// The vertical pass. Rows go to the output with plain stores: a window's
+// surface is read by the display server straight after, from the caches
+// (stores past the caches cost more at every size measured, up to a
+// 5760x4320 picture).
+void scaleDown(const Scaler& s, int firstRow, int endRow, std::uint32_t* output, int outputPitchPixels) {
     firstRow = std::max(firstRow, 0);
     endRow = std::min(endRow, s.outputHeight);
-    const bool stream = blended != nullptr;
-    for (int y = firstRow; y < endRow; ++y) {
-        std::uint32_t* out = output + static_cast<std::size_t>(y) * static_cast<std::size_t>(outputPitchPixels);
-        const std::uint32_t w = s.y.weight[static_cast<std::size_t>(y)];
-        const std::uint32_t* a = s.rowCache.data() + cacheRow(s, s.y.index[static_cast<std::size_t>(y)]);
-        if (w == 0) {
-            if (stream) streamRow(out, a, ow);
-            else std::memcpy(out, a, ow * sizeof(std::uint32_t));
-        } else if (blended) {
-            blendRow(a, a + ow, blended, ow, w);
-            streamRow(out, blended, ow);
-        } else {
-            blendRow(a, a + ow, out, ow, w);
-        }
-    }
-#if defined(__SSE2__)
-    if (stream) _mm_sfence();
-#endif
-}
-
-void scaleDown(const Scaler& s, int firstRow, int endRow, std::uint32_t* output, int outputPitchPixels) {
-    scaleDownRows(s, firstRow, endRow, output, outputPitchPixels, nullptr);
-}
-
-void scaleDownToWindow(Scaler& s, int firstRow, int endRow, std::uint32_t* output, int outputPitchPixels) {
-    scaleDownRows(s, firstRow, endRow, output, outputPitchPixels, s.blendBuffer.data());
+    for (int y = firstRow; y < endRow; ++y)
+        scaleRowTo(s, y, output + static_cast<std::size_t>(y) * static_cast<std::size_t>(outputPitchPixels));
 }
 
 void scaleImage(Scaler& s, const std::uint32_t* source, std::uint32_t* output, int outputPitchPixels) {

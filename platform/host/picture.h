@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/host/picture_kernels.h"
 #include "platform/machine/surface.h"
 #include "platform/machine/types.h"
 
@@ -126,13 +127,23 @@ struct Scaler {
     ScaleMode mode = ScaleMode::Sharp;
     int sourceWidth = 0, sourceHeight = 0, outputWidth = 0, outputHeight = 0;
     ScaleAxis x, y;
-    std::vector<ScaleRun> runs;
+    std::vector<ScaleRun> runs;  // for the plain loops
+    // for the vector sets: each output pixel's source pixel and weight, and
+    // a source row in colours with room after it
+    PictureKernels kernels{};
+    std::vector<std::uint32_t> acrossIndex, acrossWeight, colourRow;
     std::vector<std::uint32_t> rowCache;  // sourceHeight rows of outputWidth, and room for a wide store
-    std::vector<std::uint32_t> blendBuffer;  // one blended row on its way to a window
+    std::uint32_t* rows = nullptr;        // else these rows, rowPitch pixels apart
+    std::size_t rowPitch = 0;
 };
-// Rebuilds the tables when a size or the mode differs.
+// Rebuilds the tables when a size, the mode or the kernel set in use
+// differs.
 void prepareScaler(Scaler& s, ScaleMode mode, int sourceWidth, int sourceHeight, int outputWidth,
                    int outputHeight);
+// The rows scaled across go to rows (sourceHeight rows, pitch pixels
+// apart, at least outputWidth, with room for 8 pixels after the last)
+// instead of the scaler's own cache; nullptr for the cache again.
+void keepRowsIn(Scaler& s, std::uint32_t* rows, std::size_t pitch);
 // The horizontal pass from pixels, or from palette indices and their colours.
 void scaleAcross(Scaler& s, const std::uint32_t* source);
 // With rows, only the source rows whose entry is not 0 (the others keep
@@ -143,9 +154,8 @@ void scaleAcrossIndexed(Scaler& s, const std::uint8_t* indices, const std::uint3
 bool outputRowUses(const Scaler& s, int y, const std::uint8_t* rows);
 // The vertical pass for output rows first..end-1; output points at row 0.
 void scaleDown(const Scaler& s, int firstRow, int endRow, std::uint32_t* output, int outputPitchPixels);
-// The same into a window's surface, which is not read again here: its
-// rows are written past the caches where the machine can.
-void scaleDownToWindow(Scaler& s, int firstRow, int endRow, std::uint32_t* output, int outputPitchPixels);
+// Output row y alone, to out.
+void scaleRowTo(const Scaler& s, int y, std::uint32_t* out);
 // Both passes, the whole picture.
 void scaleImage(Scaler& s, const std::uint32_t* source, std::uint32_t* output, int outputPitchPixels);
 

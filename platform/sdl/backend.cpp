@@ -219,6 +219,10 @@ void noteFirstPicture(SdlWindow& w) {
                               std::chrono::system_clock::now().time_since_epoch())
                               .count();
         std::fprintf(stderr, "%s: first picture at %lld ns\n", w.info->name, static_cast<long long>(wall));
+        std::fprintf(stderr, "%s: presented by %s\n", w.info->name,
+                     w.path == PresentPath::Gpu ? "the GPU"
+                     : w.rowsShown              ? "the CPU, in rows shared with the display server"
+                                                : "the CPU, in the window's surface");
     }
 }
 

@@ -12,6 +12,7 @@
 
 #include "platform/host/hotkeys.h"
 #include "platform/machine/display.h"
+#include "platform/sdl/rows.h"
 #include "platform/sdl/window.h"
 #include "platform/sdl/window_guard.h"
 
@@ -67,15 +68,18 @@ void defaultWindowSize(int& width, int& height) {
 }
 
 // Which presenter to use: DEMOS_PRESENTER=gpu or software forces one
-// (gpu even on a software rasteriser, for tests); otherwise the GPU where
-// the display server offers direct rendering, else software.
-enum class PathChoice : std::uint8_t { Auto, Gpu, Software, Bad };
+// (gpu even on a software rasteriser, for tests; surface is the software
+// path with every window row drawn into SDL's window surface, never the
+// rows in shared memory); otherwise the GPU where the display server
+// offers direct rendering, else software.
+enum class PathChoice : std::uint8_t { Auto, Gpu, Software, Surface, Bad };
 
 PathChoice chosenPath() {
     const char* value = std::getenv("DEMOS_PRESENTER");
     if (!hasValue(value) || std::strcmp(value, "auto") == 0) return PathChoice::Auto;
     if (std::strcmp(value, "gpu") == 0) return PathChoice::Gpu;
     if (std::strcmp(value, "software") == 0) return PathChoice::Software;
+    if (std::strcmp(value, "surface") == 0) return PathChoice::Surface;
     return PathChoice::Bad;
 }
 
@@ -134,10 +138,6 @@ bool layoutOf(const SDL_PixelFormat* format, PixelLayout& layout) {
     return true;
 }
 
-// Rows of a band of the software present: about 4 million pixels, so that
-// a band of the largest window is scaled and shown within a few ms.
-constexpr std::int64_t kBandPixels = 4 << 20;
-
 // A window surface larger than this is not taken down at the end.
 constexpr std::int64_t kLeaveToTheSystemBytes = 256LL << 20;
 
@@ -146,11 +146,12 @@ constexpr std::int64_t kLeaveToTheSystemBytes = 256LL << 20;
 bool openVideo(SdlWindow& w) {
     const PathChoice choice = chosenPath();
     if (choice == PathChoice::Bad) {
-        std::fprintf(stderr, "%s: bad DEMOS_PRESENTER '%s' (auto, gpu or software)\n", w.info->name,
+        std::fprintf(stderr, "%s: bad DEMOS_PRESENTER '%s' (auto, gpu, software or surface)\n", w.info->name,
                      std::getenv("DEMOS_PRESENTER"));
         w.badSetting = true;
         return false;
     }
+    w.surfaceOnly = choice == PathChoice::Surface;
     // Unless the user chose a video driver, try only the display servers
     // the environment names: SDL's other drivers show nothing, and some
     // print their own complaints on stderr when they fail.
@@ -274,6 +275,7 @@ void closeVideo(SdlWindow& w) {
     // the window, down when the program ends.
     if (w.surface && static_cast<std::int64_t>(w.surface->pitch) * w.surface->h > kLeaveToTheSystemBytes) return;
     closeGl(w);
+    closeRows(w);
     if (w.window) SDL_DestroyWindow(w.window);
     w.window = nullptr;
     w.surface = nullptr;
@@ -300,6 +302,10 @@ void fillBorders(SDL_Surface* surface, const Rect& picture) {
 }
 
 bool presentSoftware(SdlWindow& w, const Snapshot& snapshot, BlinkPhase blink) {
+    if (!w.surfaceOnly) {
+        const RowsResult rows = presentRows(w, snapshot, blink);
+        if (rows != RowsResult::NotHere) return rows == RowsResult::Shown;
+    }
     SDL_Surface* surface = SDL_GetWindowSurface(w.window);
     if (!surface) return false;
     if (!layoutOf(surface->format, w.layout)) return presentConverted(w, surface, snapshot, blink);
@@ -410,7 +416,7 @@ bool presentSoftware(SdlWindow& w, const Snapshot& snapshot, BlinkPhase blink) {
             }
             int to = from + 1;
             while (to < end && (!rows || outputRowUses(w.scaler, to, rows))) ++to;
-            scaleDownToWindow(w.scaler, from, to, origin, pitch);
+            scaleDown(w.scaler, from, to, origin, pitch);
             first = std::min(first, from);
             last = std::max(last, to);
             from = to;
@@ -492,7 +498,7 @@ bool presentSnapshot(SdlWindow& w, const Snapshot& snapshot, BlinkPhase blink) {
 }
 
 bool refreshWindow(SdlWindow& w) {
-    if (w.path != PresentPath::Software || w.wholeWindow || w.redraw || !w.surface) return false;
+    if (w.path != PresentPath::Software || w.wholeWindow || w.redraw || !w.surface || w.rowsShown) return false;
     if (SDL_GetWindowSurface(w.window) != w.surface) return false;
     SDL_UpdateWindowSurface(w.window);
     return true;

@@ -28,6 +28,12 @@ enum class PresentPath : std::uint8_t { Software, Gpu };
 
 // The GPU presenter's OpenGL objects and entry points (gl.cpp).
 struct GlPresenter;
+// The shared-memory rows of the software presenter on X (sdl_rows.cpp).
+struct ShmRows;
+
+// Rows of a band of the software present: about 4 million pixels, so that
+// a band of the largest window is scaled and shown within a few ms.
+inline constexpr std::int64_t kBandPixels = 4 << 20;
 
 struct SdlWindow {
     // ---- the main thread's: SDL, the picture, the keys' translation ----
@@ -47,6 +53,12 @@ struct SdlWindow {
     // whether it needs its borders and a whole update
     SDL_Surface* surface = nullptr;
     PixelLayout layout;
+    // or, on an X display with shared memory, the rows it puts the window
+    // from (tried once), and whether the window shows what they put there
+    ShmRows* rows = nullptr;
+    bool rowsTried = false;
+    bool rowsShown = false;
+    bool surfaceOnly = false;  // DEMOS_PRESENTER=surface
     bool wholeWindow = true;
     bool geometryChanged = false;  // a resize or a new surface during a present
     Scaler scaler;

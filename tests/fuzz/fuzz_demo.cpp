@@ -87,13 +87,12 @@ void run(const platform::HeadlessConfig& config, Outcome& outcome) {
 #if defined(FUZZ_VESK)
     // Every write into the canvas must be noted: the fire's kept copy and
     // the screen rely on the notes.
-    vesk::canvasChanges.check = true;
-    vesk::canvasChanges.staleParts = 0;
+    vesk::checkCanvasNotes(true);
 #endif
     outcome.code = platform::runHeadless(demo::programMain);
     if (outcome.code == platform::kHeadlessStuck) fault("the program did not end after Esc");
 #if defined(FUZZ_VESK)
-    if (vesk::canvasChanges.staleParts != 0) fault("a write into the canvas was not noted");
+    if (vesk::staleCanvasParts() != 0) fault("a write into the canvas was not noted");
 #endif
     const platform::PlatformState& s = platform::pc();
     outcome.framesDone = platform::headlessFramesDone();

@@ -8,13 +8,15 @@
 #include <cstdint>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "platform/machine/display.h"
 #include "platform/headless/headless.h"
 #include "platform/host/picture.h"
-#include "platform/machine/state.h"
 #include "platform/machine/rom_fonts.h"
+#include "platform/machine/state.h"
+#include "tests/support/kernel_sets.h"
 
 namespace {
 
@@ -607,7 +609,23 @@ std::uint32_t modelPixel(const std::vector<std::uint32_t>& src, int sw, const Sc
     return w == 0 ? across(j) : lerp(across(j), across(j + 1), w);
 }
 
-TEST(ScaleImageTest, MatchesASeparableModel) {
+// The scaler's passes on every kernel set this build has: the vector sets
+// must give exactly the plain loops' pixels (a literal model below).
+class ScaleKernelTest : public ::testing::TestWithParam<platform::KernelSet> {
+protected:
+    void SetUp() override {
+        if (!platform::kernelSetSupported(GetParam())) GTEST_SKIP() << "the CPU cannot run these kernels";
+        platform::setKernelSet(GetParam());
+    }
+    void TearDown() override { platform::setKernelSet(platform::bestKernelSet()); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Sets, ScaleKernelTest, ::testing::ValuesIn(testsupport::builtKernelSets()),
+                         [](const ::testing::TestParamInfo<platform::KernelSet>& info) {
+                             return std::string(platform::kernelSetName(info.param));
+                         });
+
+TEST_P(ScaleKernelTest, MatchesASeparableModel) {
     std::mt19937 random(12345);
     struct Case {
         ScaleMode mode;
@@ -619,6 +637,11 @@ TEST(ScaleImageTest, MatchesASeparableModel) {
         {ScaleMode::Sharp, 30, 20, 47, 13},    {ScaleMode::Integer, 37, 23, 74, 69},
         {ScaleMode::Integer, 37, 23, 37, 23},  {ScaleMode::Nearest, 37, 23, 101, 67},
         {ScaleMode::Nearest, 37, 23, 20, 15},
+        // the text screen in the usual windows, and scaled down into the
+        // smallest: blocks of output pixels that span more source pixels
+        // than a vector holds
+        {ScaleMode::Sharp, 720, 40, 960, 72},  {ScaleMode::Sharp, 720, 40, 1440, 108},
+        {ScaleMode::Sharp, 720, 40, 320, 24},  {ScaleMode::Nearest, 720, 40, 333, 24},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << static_cast<int>(c.mode) << " " << c.sw << "x" << c.sh << " -> " << c.ow
@@ -690,7 +713,7 @@ std::vector<std::uint32_t> coloured(const std::vector<std::uint8_t>& idx, const 
     return pixels;
 }
 
-TEST(ScaleImageTest, IndexedPicturesInEveryLayoutInBandsAndStreamedMatchTheModel) {
+TEST_P(ScaleKernelTest, IndexedPicturesInEveryLayoutAndInBandsMatchTheModel) {
     std::mt19937 random(777);
     struct Case {
         ScaleMode mode;
@@ -698,7 +721,8 @@ TEST(ScaleImageTest, IndexedPicturesInEveryLayoutInBandsAndStreamedMatchTheModel
     };
     // runs of one pixel to runs far longer than a store of eight; downscaling
     const Case cases[] = {
-        {ScaleMode::Sharp, 320, 200, 1440, 1080}, {ScaleMode::Sharp, 32, 20, 700, 333},
+        {ScaleMode::Sharp, 320, 200, 1440, 1080}, {ScaleMode::Sharp, 320, 200, 960, 720},
+        {ScaleMode::Sharp, 32, 20, 700, 333},
         {ScaleMode::Sharp, 40, 25, 37, 19},       {ScaleMode::Nearest, 32, 20, 517, 211},
         {ScaleMode::Integer, 32, 20, 96, 100},    {ScaleMode::Sharp, 3, 2, 1, 1},
     };
@@ -720,13 +744,13 @@ TEST(ScaleImageTest, IndexedPicturesInEveryLayoutInBandsAndStreamedMatchTheModel
             platform::Scaler scaler;
             platform::prepareScaler(scaler, c.mode, c.sw, c.sh, c.ow, c.oh);
             platform::scaleAcrossIndexed(scaler, idx.data(), colours);
-            // one output in bands of 7 rows, one streamed at an odd offset; the
+            // one output in bands of 7 rows, one whole at an odd offset; the
             // pixels beside the picture stay as they were
             const int pitch = c.ow + 5;
             std::vector<std::uint32_t> banded(static_cast<std::size_t>(pitch) * c.oh + 1, 0x0BADF00Du);
             std::vector<std::uint32_t> streamed(banded);
             for (int y = 0; y < c.oh; y += 7) platform::scaleDown(scaler, y, y + 7, banded.data(), pitch);
-            platform::scaleDownToWindow(scaler, 0, c.oh, streamed.data() + 1, pitch);
+            platform::scaleDown(scaler, 0, c.oh, streamed.data() + 1, pitch);
             ScaleAxis ax, ay;
             platform::buildScaleAxis(c.mode, c.sw, c.ow, ax);
             platform::buildScaleAxis(c.mode, c.sh, c.oh, ay);
@@ -766,7 +790,7 @@ TEST(ScaleImageTest, TextInAnotherLayoutIsTheSameTextWithItsBytesMoved) {
     }
 }
 
-TEST(ScaleImageTest, OnlyTheRowsThatChangedAreDrawnAgain) {
+TEST_P(ScaleKernelTest, OnlyTheRowsThatChangedAreDrawnAgain) {
     // a picture, then one that differs in a few rows (the first, a middle
     // one, two together, the last): drawing only the output rows that use a
     // changed row over the first picture gives the second picture whole
@@ -793,12 +817,12 @@ TEST(ScaleImageTest, OnlyTheRowsThatChangedAreDrawnAgain) {
         platform::prepareScaler(scaler, c.mode, sw, sh, c.ow, c.oh);
         std::vector<std::uint32_t> out(static_cast<std::size_t>(c.ow) * c.oh);
         platform::scaleAcrossIndexed(scaler, a.data(), colours);
-        platform::scaleDownToWindow(scaler, 0, c.oh, out.data(), c.ow);
+        platform::scaleDown(scaler, 0, c.oh, out.data(), c.ow);
         platform::scaleAcrossIndexed(scaler, b.data(), colours, changed.data());
         int drawn = 0;
         for (int y = 0; y < c.oh; ++y) {
             if (!platform::outputRowUses(scaler, y, changed.data())) continue;
-            platform::scaleDownToWindow(scaler, y, y + 1, out.data(), c.ow);
+            platform::scaleDown(scaler, y, y + 1, out.data(), c.ow);
             ++drawn;
         }
         EXPECT_LT(drawn, c.oh / 4);

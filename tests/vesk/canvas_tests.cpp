@@ -10,7 +10,6 @@
 
 namespace {
 
-using vesk_test::gCanvas;
 using vesk_test::VeskFixture;
 
 class CanvasTest : public VeskFixture {};
@@ -25,20 +24,20 @@ std::vector<int> differences(const platform::Surface320& a, const platform::Surf
 }
 
 TEST_F(CanvasTest, PixelAndBlockWriteExactlyTheirBytes) {
-    const platform::Surface320 before = gCanvas;
+    const platform::Surface320 before = vesk::fireCanvas();
     vesk::putCanvasPixel(319, 199, 7);
-    EXPECT_EQ(differences(before, gCanvas), (std::vector<int>{63999}));
+    EXPECT_EQ(differences(before, vesk::fireCanvas()), (std::vector<int>{63999}));
 
-    const platform::Surface320 beforeBlock = gCanvas;
+    const platform::Surface320 beforeBlock = vesk::fireCanvas();
     vesk::putCanvasBlock(10, 20, 99);
-    EXPECT_EQ(differences(beforeBlock, gCanvas),
+    EXPECT_EQ(differences(beforeBlock, vesk::fireCanvas()),
               (std::vector<int>{20 * 320 + 10, 20 * 320 + 11, 21 * 320 + 10, 21 * 320 + 11}));
-    for (int o : differences(beforeBlock, gCanvas)) EXPECT_EQ(gCanvas[o], 99);
+    for (int o : differences(beforeBlock, vesk::fireCanvas())) EXPECT_EQ(vesk::fireCanvas()[o], 99);
 
     // The block at the right edge reaches the last column and no further.
-    const platform::Surface320 beforeEdge = gCanvas;
+    const platform::Surface320 beforeEdge = vesk::fireCanvas();
     vesk::putCanvasBlock(318, 198, 5);
-    EXPECT_EQ(differences(beforeEdge, gCanvas),
+    EXPECT_EQ(differences(beforeEdge, vesk::fireCanvas()),
               (std::vector<int>{198 * 320 + 318, 198 * 320 + 319, 199 * 320 + 318, 199 * 320 + 319}));
 }
 
@@ -71,7 +70,7 @@ TEST_F(CanvasTest, GlyphSetsTwoByTwoBlocksForItsBitsOnly) {
     vesk::FontGlyphs = font.data();
     vesk::GlyphHeight = 8;
     vesk::TextColour = 77;
-    const platform::Surface320 before = gCanvas;
+    const platform::Surface320 before = vesk::fireCanvas();
     vesk::drawGlyph2x(40, 60, 1);
     std::vector<int> expected;
     auto block = [&](int x, int y) {
@@ -82,17 +81,17 @@ TEST_F(CanvasTest, GlyphSetsTwoByTwoBlocksForItsBitsOnly) {
     block(54, 60);       // row 0, bit 0: column 7
     block(42, 64);       // row 2, bit 6: column 1
     std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(differences(before, gCanvas), expected);
-    for (int o : expected) EXPECT_EQ(gCanvas[o], 77);
+    EXPECT_EQ(differences(before, vesk::fireCanvas()), expected);
+    for (int o : expected) EXPECT_EQ(vesk::fireCanvas()[o], 77);
 }
 
 TEST_F(CanvasTest, SpaceChangesNothing) {
-    const platform::Surface320 before = gCanvas;
+    const platform::Surface320 before = vesk::fireCanvas();
     vesk::TextColour = 200;
     vesk::drawGlyph2x(100, 100, ' ');
     vesk::drawText2x(0, 0, "   ");
     vesk::drawText2x(0, 0, "");
-    EXPECT_TRUE(differences(before, gCanvas).empty());
+    EXPECT_TRUE(differences(before, vesk::fireCanvas()).empty());
 }
 
 TEST_F(CanvasTest, TextPlacesCharactersSixteenPixelsApart) {
@@ -100,26 +99,25 @@ TEST_F(CanvasTest, TextPlacesCharactersSixteenPixelsApart) {
     vesk::FontGlyphs = font.data();
     vesk::GlyphHeight = 8;
     vesk::TextColour = 3;
-    const platform::Surface320 before = gCanvas;
+    const platform::Surface320 before = vesk::fireCanvas();
     vesk::drawText2x(10, 20, "\x02\x02");
     // Glyph 2 has only its top-left pixel of row 7 set: a block at (x, y + 14).
-    EXPECT_EQ(differences(before, gCanvas),
+    EXPECT_EQ(differences(before, vesk::fireCanvas()),
               (std::vector<int>{34 * 320 + 10, 34 * 320 + 11, 34 * 320 + 26, 34 * 320 + 27,
                                 35 * 320 + 10, 35 * 320 + 11, 35 * 320 + 26, 35 * 320 + 27}));
 
     // Only the start is a byte: the second character of a string at 250
     // lies at 266.
-    const platform::Surface320 beforeWide = gCanvas;
+    const platform::Surface320 beforeWide = vesk::fireCanvas();
     vesk::drawText2x(250, 100, "\x01\x02");
-    EXPECT_EQ(gCanvas[114 * 320 + 266], 3);
-    EXPECT_EQ(gCanvas[100 * 320 + 250], 3);
-    EXPECT_EQ(differences(beforeWide, gCanvas).size(), 12u + 4u);
+    EXPECT_EQ(vesk::fireCanvas()[114 * 320 + 266], 3);
+    EXPECT_EQ(vesk::fireCanvas()[100 * 320 + 250], 3);
+    EXPECT_EQ(differences(beforeWide, vesk::fireCanvas()).size(), 12u + 4u);
 }
 
 TEST_F(CanvasTest, RomFontTextDrawsTheGlyphAtDoubleSize) {
     vesk::selectFont(1);
     vesk::TextColour = 100;
-    gCanvas.fill(16);
     vesk::drawText2x(90, 180, "V");
     const std::uint8_t* glyph = platform::romFont(3) + 'V' * 8;
     for (int r = 0; r < 8; ++r) {
@@ -127,7 +125,7 @@ TEST_F(CanvasTest, RomFontTextDrawsTheGlyphAtDoubleSize) {
             const std::uint8_t expected = (glyph[r] & (0x80 >> c)) ? 100 : 16;
             for (int dy = 0; dy < 2; ++dy)
                 for (int dx = 0; dx < 2; ++dx)
-                    ASSERT_EQ(gCanvas[(180 + 2 * r + dy) * 320 + 90 + 2 * c + dx], expected) << r << "," << c;
+                    ASSERT_EQ(vesk::fireCanvas()[(180 + 2 * r + dy) * 320 + 90 + 2 * c + dx], expected) << r << "," << c;
         }
     }
 }
@@ -135,44 +133,39 @@ TEST_F(CanvasTest, RomFontTextDrawsTheGlyphAtDoubleSize) {
 // Showing the canvas copies all of it onto a screen that does not hold it
 // yet, and afterwards only what was noted as written since.
 TEST_F(CanvasTest, ShowingCopiesAllFirstThenWhatWasNoted) {
+    // the check off at first, so that the stale byte stays to be seen
+    vesk::checkCanvasNotes(false);
     static platform::Surface320 screen, other;
+    platform::Surface320& all = vesk::writeWholeCanvas();
+    for (int i = 0; i < 64000; ++i) all[i] = static_cast<std::uint8_t>(i * 7 + i / 320);
     screen.fill(3);
     vesk::showCanvas(screen);
-    EXPECT_EQ(screen, gCanvas);
+    EXPECT_EQ(screen, vesk::fireCanvas());
 
     vesk::putCanvasPixel(5, 7, 9);
     vesk::drawText2x(100, 150, "A");
-    gCanvas[60000] = 42;  // straight, not noted: this screen is not told
+    vesk_test::writeUnnoted(60000, 42);  // this screen is not told
     vesk::showCanvas(screen);
     EXPECT_EQ(screen[7 * 320 + 5], 9);
-    std::vector<int> left = differences(screen, gCanvas);
+    std::vector<int> left = differences(screen, vesk::fireCanvas());
     EXPECT_EQ(left, (std::vector<int>{60000}));
 
     // With the check on the stale byte is found, counted and put right.
-    vesk::canvasChanges.check = true;
-    vesk::canvasChanges.staleParts = 0;
+    vesk::checkCanvasNotes(true);
     vesk::showCanvas(screen);
-    EXPECT_EQ(vesk::canvasChanges.staleParts, 1u);
-    EXPECT_EQ(screen, gCanvas);
-    vesk::canvasChanges.check = false;
+    EXPECT_EQ(vesk::staleCanvasParts(), 1u);
+    EXPECT_EQ(screen, vesk::fireCanvas());
+    vesk::checkCanvasNotes(false);
 
     // Once the screen is forgotten (a mode change, a smoothed copy), or on
     // another screen, all of it again.
     screen.fill(1);
     vesk::forgetShownCanvas();
     vesk::showCanvas(screen);
-    EXPECT_EQ(screen, gCanvas);
+    EXPECT_EQ(screen, vesk::fireCanvas());
     other.fill(2);
     vesk::showCanvas(other);
-    EXPECT_EQ(other, gCanvas);
-}
-
-TEST(CopyTest, PlainCopyMovesEveryByte) {
-    static platform::Surface320 source, destination;
-    for (int i = 0; i < 64000; ++i) source[i] = static_cast<std::uint8_t>(i * 7 + i / 320);
-    destination.fill(0);
-    vesk::copySurface(source, destination);
-    EXPECT_EQ(source, destination);
+    EXPECT_EQ(other, vesk::fireCanvas());
 }
 
 class SmoothedCopyTest : public ::testing::Test {

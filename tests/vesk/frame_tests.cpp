@@ -60,7 +60,7 @@ void recordFrame(int frame, void* user) {
     auto rec = std::make_unique<FrameRecord>();
     const platform::PlatformState& s = platform::pc();
     rec->screen = s.screen;
-    rec->canvas = *vesk::FireCanvas;
+    rec->canvas = vesk::fireCanvas();
     rec->dac = s.dac;
     rec->frameKey = vesk::frameKey;
     rec->videoMode = s.videoMode;
@@ -126,7 +126,7 @@ TEST(ProgramTest, EndsWithTheHelpTextAndExitCodeZero) {
     EXPECT_EQ(platform::pc().cursorRow, 22);
     EXPECT_EQ(platform::pc().cursorColumn, 0);
     EXPECT_EQ(platform::getVideoMode(), platform::kModeText);
-    EXPECT_EQ(vesk::FireCanvas, nullptr);
+    EXPECT_FALSE(vesk::fireCanvasAllocated());
 }
 
 TEST(ProgramTest, CanvasThatCannotBeAllocatedEndsWithCode203) {
@@ -408,7 +408,7 @@ std::uint64_t hashOf(const platform::Surface320& s) {
 void hashFrame(int, void* user) {
     auto* hashes = static_cast<FrameHashes*>(user);
     hashes->screens.push_back(hashOf(platform::pc().screen));
-    hashes->canvases.push_back(hashOf(*vesk::FireCanvas));
+    hashes->canvases.push_back(hashOf(vesk::fireCanvas()));
 }
 
 // Whole runs on every kernel set the CPU has, with the keys that write into
@@ -429,8 +429,7 @@ TEST(ProgramTest, EveryKernelSetShowsTheSameFramesWithNothingStale) {
     for (platform::KernelSet set : testsupport::builtKernelSets()) {
         if (!platform::kernelSetSupported(set)) continue;
         platform::setKernelSet(set);
-        vesk::canvasChanges.check = true;
-        vesk::canvasChanges.staleParts = 0;
+        vesk::checkCanvasNotes(true);
         FrameHashes hashes;
         platform::HeadlessConfig cfg;
         cfg.frames = 180;
@@ -440,8 +439,8 @@ TEST(ProgramTest, EveryKernelSetShowsTheSameFramesWithNothingStale) {
         cfg.hookUser = &hashes;
         platform::startHeadless(cfg);
         EXPECT_EQ(vesk::programMain(), 0);
-        EXPECT_EQ(vesk::canvasChanges.staleParts, 0u) << platform::kernelSetName(set);
-        vesk::canvasChanges.check = false;
+        EXPECT_EQ(vesk::staleCanvasParts(), 0u) << platform::kernelSetName(set);
+        vesk::checkCanvasNotes(false);
         ASSERT_EQ(hashes.screens.size(), 180u);
         if (first) {
             reference = hashes;

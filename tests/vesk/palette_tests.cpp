@@ -6,7 +6,6 @@
 
 namespace {
 
-using vesk_test::gCanvas;
 using vesk_test::VeskFixture;
 
 struct Colour {
@@ -67,7 +66,7 @@ TEST_F(FirePaletteTest, UpperRampStepsRedByTwoAndGreenAndBlueAtEvenIndices) {
 TEST_F(FirePaletteTest, PaletteViewPaintsRowYInColourY) {
     vesk::drawPaletteView();
     for (int y = 0; y < 200; ++y)
-        for (int x = 0; x < 320; ++x) ASSERT_EQ(gCanvas[y * 320 + x], y) << x << "," << y;
+        for (int x = 0; x < 320; ++x) ASSERT_EQ(vesk::fireCanvas()[y * 320 + x], y) << x << "," << y;
     expectEntry(platform::currentPalette()[100], {53, 26, 7}, 100);
 }
 

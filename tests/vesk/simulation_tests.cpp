@@ -14,16 +14,14 @@ using platform::random;
 using vesk::BaseFire;
 using vesk::FireWindow;
 using vesk::FlameParams;
-using vesk_test::gCanvas;
 using vesk_test::ModelRandom;
 using vesk_test::VeskFixture;
 
 class SimulationTest : public VeskFixture {};
 
-// The rise of the heat exactly as it reads: cell by cell through the
-// canvas (the test canvas unless another is given) and the shared
-// generator, no shortcuts.
-void literalRiseHeat(platform::Surface320& canvas = vesk_test::gCanvas) {
+// The rise of the heat exactly as it reads: cell by cell through a copy of
+// the canvas and the shared generator, no shortcuts.
+void literalRiseHeat(platform::Surface320& canvas) {
     const int left = FireWindow.left;
     const int right = FireWindow.right;
     for (int x = left; x <= right; ++x) {
@@ -99,11 +97,11 @@ TEST_F(SimulationTest, WidthStepsAndLimits) {
     EXPECT_EQ(FireWindow.right, 314);
     EXPECT_EQ(FireWindow.width, 310);
     // At the widest window + changes neither the window nor the canvas.
-    platform::Surface320 before = gCanvas;
+    platform::Surface320 before = vesk::fireCanvas();
     vesk::changeWidth(5);
     EXPECT_EQ(FireWindow.left, 5);
     EXPECT_EQ(FireWindow.width, 310);
-    EXPECT_EQ(before, gCanvas);
+    EXPECT_EQ(before, vesk::fireCanvas());
 
     // Narrowing to the narrowest: columns given up become background 16.
     for (int i = 0; i < 26; ++i) vesk::changeWidth(-5);
@@ -116,11 +114,11 @@ TEST_F(SimulationTest, WidthStepsAndLimits) {
     }
     EXPECT_EQ(at(135, 100), 0);
     EXPECT_EQ(at(184, 100), 0);
-    before = gCanvas;
+    before = vesk::fireCanvas();
     vesk::changeWidth(-5);
     EXPECT_EQ(FireWindow.left, 135);
     EXPECT_EQ(FireWindow.width, 50);
-    EXPECT_EQ(before, gCanvas);
+    EXPECT_EQ(before, vesk::fireCanvas());
     // The base is never touched.
     for (int x = 0; x < 320; ++x) EXPECT_EQ(BaseFire[x], 123);
 }
@@ -206,10 +204,10 @@ TEST_P(RiseHeatKernelTest, RiseHeatMatchesTheLiteralPass) {
     for (const RiseCase& c : cases) {
         vesk::setFireWindow(static_cast<std::int16_t>(c.width), static_cast<std::int16_t>(c.height));
         FlameParams.cooling = static_cast<std::int16_t>(c.cooling);
-        auto fillCanvas = [&c] {
+        auto fillCanvas = [&c](platform::Surface320& canvas) {
             ModelRandom fill{c.seed ^ 0x5a5a5a5au};
-            for (std::size_t i = 0; i < gCanvas.size(); ++i) {
-                auto& b = gCanvas[i];
+            for (std::size_t i = 0; i < canvas.size(); ++i) {
+                auto& b = canvas[i];
                 const int k = fill.draw(4);
                 const int hot = 255 - fill.draw(200 - (c.cooling > 0 && c.cooling < 55 ? c.cooling : 55));
                 if (c.fill == 1) b = static_cast<std::uint8_t>(hot);
@@ -217,25 +215,23 @@ TEST_P(RiseHeatKernelTest, RiseHeatMatchesTheLiteralPass) {
                 else if (c.fill == 3) b = ((i / 320) % 53 < 34 || (i % 320) % 75 < 40) ? 0 : static_cast<std::uint8_t>(hot);
                 else b = k == 0 ? 0 : static_cast<std::uint8_t>(fill.draw(256));
             }
-            vesk::noteWholeCanvas();
         };
-        fillCanvas();
         static platform::Surface320 expected;
+        fillCanvas(expected);
         platform::setRandomSeed(c.seed);
-        for (int frame = 0; frame < 3; ++frame) literalRiseHeat();
-        expected = gCanvas;
+        for (int frame = 0; frame < 3; ++frame) literalRiseHeat(expected);
         const std::uint32_t expectedSeed = platform::randomSeed();
 
-        fillCanvas();
+        fillCanvas(vesk::writeWholeCanvas());
         platform::setRandomSeed(c.seed);
         for (int frame = 0; frame < 3; ++frame) vesk::riseHeat();
-        EXPECT_EQ(gCanvas, expected) << c.width << "x" << c.height << " cooling " << c.cooling;
+        EXPECT_EQ(vesk::fireCanvas(), expected) << c.width << "x" << c.height << " cooling " << c.cooling;
         EXPECT_EQ(platform::randomSeed(), expectedSeed) << c.width << "x" << c.height << " cooling " << c.cooling;
     }
 }
 
 // One frame on two canvases: the base into the bottom rows, then the
-// literal pass on model and the kernel set's rise on the test canvas, each
+// literal pass on model and the kernel set's rise on the canvas, each
 // from its own generator state.
 void riseBoth(platform::Surface320& model, std::uint32_t& modelSeed, std::uint32_t& seed) {
     for (int x = FireWindow.left; x <= FireWindow.right; ++x) model[FireWindow.bottom * 320 + x] = BaseFire[x];
@@ -256,13 +252,13 @@ TEST_P(RiseHeatKernelTest, BurningFireFollowsTheLiteralPassFrameByFrame) {
     FlameParams.cooling = 3;
     vesk::resetFire();
     static platform::Surface320 model;
-    model = gCanvas;
+    model = vesk::fireCanvas();
     ModelRandom base{42};
     std::uint32_t seed = 2024, modelSeed = 2024;
     for (int frame = 0; frame < 40; ++frame) {
         for (int x = 30; x <= 289; ++x) BaseFire[x] = static_cast<std::uint8_t>(150 + base.draw(100));
         riseBoth(model, modelSeed, seed);
-        ASSERT_EQ(gCanvas, model) << "frame " << frame;
+        ASSERT_EQ(vesk::fireCanvas(), model) << "frame " << frame;
         ASSERT_EQ(seed, modelSeed) << "frame " << frame;
     }
 }
@@ -271,40 +267,31 @@ TEST_P(RiseHeatKernelTest, BurningFireFollowsTheLiteralPassFrameByFrame) {
 // takes in again only what was noted as written. A burning fire with
 // everything the program writes into its window between the frames
 // (sparks, the title, pixels, a wider and a narrower window), against the
-// literal pass on a second canvas that gets the same writes; with the
-// check on, no part of the kept copy may turn out stale.
+// literal pass on a copy of the canvas taken after the writes; with the
+// check on (the fixture's), no part of the kept copy may turn out stale.
 TEST_P(RiseHeatKernelTest, KeptCopyTakesInEveryNotedWrite) {
     if (!platform::kernelSetSupported(GetParam())) GTEST_SKIP() << "the CPU cannot run these kernels";
     vesk::selectSimulationKernels(GetParam());
-    vesk::canvasChanges.check = true;
-    vesk::canvasChanges.staleParts = 0;
     FlameParams.cooling = 4;
     FlameParams.sparkCount = 10;
     vesk::resetFire();
     static platform::Surface320 model;
-    model = gCanvas;
+    model = vesk::fireCanvas();
     std::uint32_t seed = 77, modelSeed = 77;
-    // The same writes on both canvases, from the same generator state.
+    // The writes into the canvas, and the model copied from it: the model
+    // holds every byte, noted or not.
     auto onBoth = [&](auto write) {
-        const vesk::FireWindowRect window = FireWindow;
-        vesk::FireCanvas = &model;
-        platform::setRandomSeed(modelSeed);
-        write();
-        modelSeed = platform::randomSeed();
-        const vesk::FireWindowRect after = FireWindow;
-        FireWindow = window;
-        vesk::FireCanvas = &gCanvas;
         platform::setRandomSeed(seed);
         write();
-        seed = platform::randomSeed();
-        EXPECT_EQ(FireWindow.left, after.left);
+        seed = modelSeed = platform::randomSeed();
+        model = vesk::fireCanvas();
     };
     ModelRandom base{5};
     for (int frame = 0; frame < 60; ++frame) {
         for (int x = FireWindow.left; x <= FireWindow.right; ++x)
             BaseFire[x] = static_cast<std::uint8_t>(base.draw(4) == 0 ? 0 : 120 + base.draw(130));
         riseBoth(model, modelSeed, seed);
-        ASSERT_EQ(gCanvas, model) << "frame " << frame;
+        ASSERT_EQ(vesk::fireCanvas(), model) << "frame " << frame;
         ASSERT_EQ(seed, modelSeed) << "frame " << frame;
         onBoth([] { vesk::addSparks(); });
         if (frame % 3 == 0)
@@ -314,8 +301,6 @@ TEST_P(RiseHeatKernelTest, KeptCopyTakesInEveryNotedWrite) {
         if (frame == 20) onBoth([] { vesk::changeWidth(10); });
         if (frame == 40) onBoth([] { vesk::changeWidth(-20); });
     }
-    EXPECT_EQ(vesk::canvasChanges.staleParts, 0u);
-    vesk::canvasChanges.check = false;
 }
 
 // A cold window whose base lights up: the rise never writes the bottom row,
@@ -326,12 +311,12 @@ TEST_P(RiseHeatKernelTest, BaseLightingUpUnderAColdWindow) {
     FlameParams.cooling = 0;
     vesk::resetFire();
     static platform::Surface320 model;
-    model = gCanvas;
+    model = vesk::fireCanvas();
     for (int frame = 0; frame < 4; ++frame) {
         for (int x = 30; x <= 289; ++x) BaseFire[x] = frame == 0 ? 0 : static_cast<std::uint8_t>(x % 7 == 0 ? 100 : 0);
         std::uint32_t seed = 300 + static_cast<std::uint32_t>(frame), modelSeed = seed;
         riseBoth(model, modelSeed, seed);
-        ASSERT_EQ(gCanvas, model) << "frame " << frame;
+        ASSERT_EQ(vesk::fireCanvas(), model) << "frame " << frame;
     }
 }
 
@@ -340,22 +325,21 @@ TEST_P(RiseHeatKernelTest, BaseLightingUpUnderAColdWindow) {
 TEST_P(RiseHeatKernelTest, CheckFindsAWriteThatWasNotNoted) {
     if (!platform::kernelSetSupported(GetParam())) GTEST_SKIP() << "the CPU cannot run these kernels";
     vesk::selectSimulationKernels(GetParam());
-    vesk::canvasChanges.check = true;
-    vesk::canvasChanges.staleParts = 0;
+    vesk::checkCanvasNotes(true);
     FlameParams.cooling = 0;
     vesk::resetFire();
     vesk::riseHeat();
-    gCanvas[100 * 320 + 150] = 77;  // straight, not noted
+    vesk_test::writeUnnoted(100 * 320 + 150, 77);
     static platform::Surface320 model;
-    model = gCanvas;
+    model = vesk::fireCanvas();
     platform::setRandomSeed(9);
     literalRiseHeat(model);
     platform::setRandomSeed(9);
     vesk::riseHeat();
-    EXPECT_EQ(gCanvas, model);
+    EXPECT_EQ(vesk::fireCanvas(), model);
     // Only a vector rise keeps a copy to go stale.
-    EXPECT_EQ(vesk::canvasChanges.staleParts, GetParam() == platform::KernelSet::avx2 || GetParam() == platform::KernelSet::avx512 ? 1u : 0u);
-    vesk::canvasChanges.check = false;
+    EXPECT_EQ(vesk::staleCanvasParts(), GetParam() == platform::KernelSet::avx2 || GetParam() == platform::KernelSet::avx512 ? 1u : 0u);
+    vesk::checkCanvasNotes(false);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, RiseHeatKernelTest,
@@ -376,16 +360,16 @@ std::uint32_t seedWithDrifts(int first, int second) {
 TEST_F(SimulationTest, CellsBelowCoolingDieWithoutDraws) {
     vesk::resetFire();
     FlameParams.cooling = 50;
-    at(100, 157) = 30;
-    at(100, 158) = 30;
-    at(100, 159) = 49;
+    put(100, 157, 30);
+    put(100, 158, 30);
+    put(100, 159, 49);
     platform::setRandomSeed(1000);
     vesk::riseHeat();
     EXPECT_EQ(platform::randomSeed(), 1000u);
     for (int y = 40; y < 159; ++y) EXPECT_EQ(at(100, y), 0) << y;
     // Without cooling only cold cells die, and they draw nothing either.
     FlameParams.cooling = 0;
-    at(100, 159) = 0;
+    put(100, 159, 0);
     vesk::riseHeat();
     EXPECT_EQ(platform::randomSeed(), 1000u);
 }
@@ -401,7 +385,7 @@ TEST_F(SimulationTest, HeatRisesOnceUpOrLeftAndAgainToTheRight) {
     for (const Case& c : {Case{0, -1, 99, 158}, Case{1, -1, 100, 158}, Case{2, 0, 100, 157},
                           Case{2, 1, 101, 157}}) {
         vesk::resetFire();
-        at(100, 159) = 180;
+        put(100, 159, 180);
         const std::uint32_t seed = seedWithDrifts(c.first, c.second);
         platform::setRandomSeed(seed);
         vesk::riseHeat();
@@ -416,7 +400,7 @@ TEST_F(SimulationTest, HeatRisesOnceUpOrLeftAndAgainToTheRight) {
     // the right one into 287..289.
     for (int drift = 0; drift < 3; ++drift) {
         vesk::resetFire();
-        at(289, 159) = 99;
+        put(289, 159, 99);
         platform::setRandomSeed(seedWithDrifts(drift, -1));
         vesk::riseHeat();
         EXPECT_EQ(at(287 + drift, 158), 99);
@@ -425,7 +409,7 @@ TEST_F(SimulationTest, HeatRisesOnceUpOrLeftAndAgainToTheRight) {
 
 TEST_F(SimulationTest, SparksAddTheirRowAndWrapAt256) {
     for (int y = 40; y <= 159; ++y)
-        for (int x = 30; x <= 289; ++x) at(x, y) = 200;
+        for (int x = 30; x <= 289; ++x) put(x, y, 200);
     FlameParams.sparkCount = 1;
     platform::setRandomSeed(31337);
     ModelRandom m{31337};
@@ -435,7 +419,7 @@ TEST_F(SimulationTest, SparksAddTheirRowAndWrapAt256) {
     EXPECT_EQ(at(x, y), (200 + y) % 256);
     EXPECT_LT(at(x, y), 200);  // rows 50..159 all wrap past 255
     int changed = 0;
-    for (auto b : gCanvas) changed += (b != 200 && b != 16);
+    for (auto b : vesk::fireCanvas()) changed += (b != 200 && b != 16);
     EXPECT_EQ(changed, 1);
     EXPECT_EQ(platform::randomSeed(), m.seed);
 
@@ -452,6 +436,34 @@ TEST_F(SimulationTest, SparksNeverReachTheTopTenRows) {
     for (int i = 0; i < 2000; ++i) vesk::addSparks();
     for (int y = 40; y < 50; ++y)
         for (int x = 30; x <= 289; ++x) ASSERT_EQ(at(x, y), 0);
+}
+
+// A window larger than the canvas (no window the program makes): a spark
+// that falls off the canvas is drawn but written nowhere, one on it as
+// always.
+TEST_F(SimulationTest, SparksOffTheCanvasAreDrawnButNotWritten) {
+    vesk::setFireWindow(300, 300);  // rows -50 .. 249
+    FlameParams.sparkCount = 10;
+    platform::setRandomSeed(4711);
+    ModelRandom m{4711};
+    platform::Surface320 expected = vesk::fireCanvas();
+    int off = 0;
+    for (int round = 0; round < 50; ++round) {
+        for (int k = 0; k < 10; ++k) {
+            const int x = FireWindow.left + m.draw(300);
+            const int y = FireWindow.bottom - m.draw(290);
+            if (y < 0 || y > 199) {
+                ++off;
+                continue;
+            }
+            auto& b = expected[static_cast<std::size_t>(y * 320 + x)];
+            b = static_cast<std::uint8_t>(b + y);
+        }
+        vesk::addSparks();
+    }
+    EXPECT_GT(off, 50);
+    EXPECT_EQ(vesk::fireCanvas(), expected);
+    EXPECT_EQ(platform::randomSeed(), m.seed);
 }
 
 TEST_F(SimulationTest, GrowthWrapsBelowZero) {

@@ -7,7 +7,6 @@ namespace {
 using vesk::FlameParams;
 using vesk::selectedSlider;
 using vesk::slider;
-using vesk_test::gCanvas;
 using vesk_test::ModelRandom;
 using vesk_test::VeskFixture;
 
@@ -127,7 +126,7 @@ TEST_F(SlidersTest, SelectionWrapsAndValuesStopAtTheirEnds) {
     EXPECT_EQ(slider(1).value, 0);
     EXPECT_EQ(FlameParams.rootJitter, 0);
     // Any other code only redraws the bars.
-    gCanvas.fill(16);
+    vesk::writeWholeCanvas().fill(16);
     vesk::frameKey = 9;
     extendedKey(71);
     EXPECT_EQ(vesk::frameKey, 1);

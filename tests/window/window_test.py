@@ -1547,6 +1547,52 @@ def scenario_record_killed(s):
     log("  after SIGTERM: %d frames, the close and the end line; replayed" % text.count("\nf "))
 
 
+def scenario_rows(s):
+    """The software presenter's rows shared with the display server give the window
+    exactly the pixels of the whole picture drawn into the window's surface: the text
+    screen and a still picture at sizes that scale by whole and by broken factors, one
+    that letterboxes, and the smallest window."""
+    s.extra_env["WINDOW_CHECK_STILL"] = "1"
+    s.extra_env["DEMOS_REPORT_START"] = "1"
+    for size in ("960x720", "1000x700", "1107x829", "320x240"):
+        seen = {}
+        for presenter, said in (("software", "in rows shared with the display server"),
+                                ("surface", "in the window's surface")):
+            s.extra_env["DEMOS_PRESENTER"] = presenter
+            s.args = ["--window", size, "--no-osd"]
+            s.start_program("%s-%s" % (size, presenter))
+            s.find_window("window_check")
+            s.wait_stderr("presented by the CPU, " + said)
+            # the text screen in its blink phases (at most four differ)
+            texts = set()
+            deadline = time.time() + 20
+            while len(texts) < 2 and time.time() < deadline:
+                shot, _ = s.screenshot("%s-%s-text" % (size, presenter))
+                texts.add(bytes(shot.rgb))
+                time.sleep(0.07)
+            s.keys("Return")
+            # the picture once it stands still: two screenshots alike
+            last = None
+            deadline = time.time() + 20
+            while True:
+                shot, _ = s.screenshot("%s-%s-picture" % (size, presenter))
+                if shot.stats(0, 0, shot.width, shot.height)[0] > 0.3 and bytes(shot.rgb) == last:
+                    break
+                if time.time() > deadline:
+                    raise Failure("%s, %s: the picture did not stand still" % (size, presenter))
+                last = bytes(shot.rgb)
+                time.sleep(0.05)
+            seen[presenter] = (texts, last)
+            s.keys("Escape")
+            s.wait_exit(15)
+        rows, surface = seen["software"], seen["surface"]
+        if rows[1] != surface[1]:
+            raise Failure("%s: the picture from the shared rows differs from the window surface's" % size)
+        if not rows[0] & surface[0]:
+            raise Failure("%s: the text screen from the shared rows differs from the window surface's" % size)
+        log("  %s: the same picture and text screen both ways" % size)
+
+
 SCENARIOS = {
     "check": scenario_check,
     "torvane": scenario_torvane,
@@ -1599,9 +1645,10 @@ SCENARIOS = {
     "torvane-corner": scenario_corner,
     "torvane-corner-gpu": scenario_corner,
     "torvane-settings": scenario_settings,
+    "check-rows": scenario_rows,
 }
 
-STARTS_ITSELF = ("torvane-settings",)  # scenarios that run the program more than once
+STARTS_ITSELF = ("torvane-settings", "check-rows")  # scenarios that run the program more than once
 CAPTURE = [None]  # the capture tool, for the frames the window is compared with
 REPORT = {"DEMOS_REPORT_MESSAGES": "1"}
 
