@@ -28,7 +28,7 @@ enum class PresentPath : std::uint8_t { Software, Gpu };
 
 // The GPU presenter's OpenGL objects and entry points (gl.cpp).
 struct GlPresenter;
-// The shared-memory rows of the software presenter on X (sdl_rows.cpp).
+// The shared-memory rows of the software presenter on X (rows.cpp).
 struct ShmRows;
 
 // Rows of a band of the software present: about 4 million pixels, so that
