@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/display.h"
-#include "platform/picture.h"
+#include "platform/machine/display.h"
+#include "platform/host/picture.h"
 
 namespace {
 

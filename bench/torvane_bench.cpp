@@ -4,9 +4,9 @@
 
 #include <cstring>
 
-#include "platform/display.h"
-#include "platform/headless.h"
-#include "platform/kernels.h"
+#include "platform/machine/display.h"
+#include "platform/headless/headless.h"
+#include "platform/machine/kernels.h"
 #include "torvane/frame.h"
 #include "torvane/kernels.h"
 #include "torvane/landscape.h"

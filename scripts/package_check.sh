@@ -153,7 +153,7 @@ findings = []
 # the copyright file in the machine-readable format, the fonts' provenance
 with open(f"{doc}/copyright", encoding="utf-8") as f:
     copyright = debian.copyright.Copyright(f, strict=True)
-fonts = copyright.find_files_paragraph("platform/rom_fonts.cpp")
+fonts = copyright.find_files_paragraph("platform/machine/rom_fonts.cpp")
 if fonts is None or fonts.license.synopsis != "public-domain":
     findings.append("copyright: the ROM font tables are not public-domain")
 elif "seabios" not in (fonts.comment or "") or "1.16.2-1" not in (fonts.comment or ""):

@@ -2,8 +2,9 @@
 # Installs what a fresh Debian machine lacks to build, run and test the demos.
 # Only missing packages are installed; apt-get update runs once, and only
 # when something is missing. Uses sudo when not run as root.
-#   scripts/setup.sh          everything (build, run, tests)
-#   scripts/setup.sh --run    only what building and running needs
+#   scripts/setup.sh                everything (build, run, tests)
+#   scripts/setup.sh --run          only what building and running needs
+#   scripts/setup.sh --only P...    only the packages P (scripts/web.sh)
 set -euo pipefail
 
 run_packages=(g++ cmake ninja-build pkg-config libsdl2-dev libxext-dev libpng-dev libgif-dev help2man libhwy-dev
@@ -12,14 +13,19 @@ test_packages=(libgtest-dev libgmock-dev libbenchmark-dev python3 seabios xvfb x
                clang libclang-rt-14-dev emscripten chromium-headless-shell
                librsvg2-bin lintian desktop-file-utils appstream man-db python3-debian ffmpeg)
 
-packages=("${run_packages[@]}")
-if [[ "${1:-}" != "--run" ]]; then
-  packages+=("${test_packages[@]}")
-fi
+case "${1:-}" in
+  --run) packages=("${run_packages[@]}") ;;
+  --only) shift; packages=("$@") ;;
+  "") packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+  *) echo "setup: unknown argument '$1' (--run, --only PACKAGE...)" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    # node and npm may come from elsewhere than Debian's packages
+    if [[ "$p" == nodejs ]] && command -v node >/dev/null 2>&1; then continue; fi
+    if [[ "$p" == npm ]] && command -v npm >/dev/null 2>&1; then continue; fi
     missing+=("$p")
   fi
 done

@@ -38,29 +38,7 @@ jobs="$(nproc 2>/dev/null || echo 2)"
 # (npm: the site's GIF encoder, and the tests' puppeteer-core)
 packages=(emscripten nodejs npm cmake ninja-build)
 [[ "$mode" == test ]] && packages+=(chromium-headless-shell)
-missing=()
-for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    # node may come from elsewhere than Debian's package
-    if [[ "$p" == nodejs ]] && command -v node >/dev/null 2>&1; then continue; fi
-    if [[ "$p" == npm ]] && command -v npm >/dev/null 2>&1; then continue; fi
-    missing+=("$p")
-  fi
-done
-if ((${#missing[@]})); then
-  if ! command -v apt-get >/dev/null 2>&1; then
-    echo "web.sh: missing packages (${missing[*]}) and no apt-get to install them" >&2
-    exit 1
-  fi
-  sudo=()
-  if [[ "$(id -u)" != 0 ]]; then
-    command -v sudo >/dev/null 2>&1 || { echo "web.sh: missing packages (${missing[*]}); run as root or install sudo" >&2; exit 1; }
-    sudo=(sudo)
-  fi
-  echo "web.sh: installing ${missing[*]}"
-  "${sudo[@]}" apt-get update -qq
-  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+"$root/scripts/setup.sh" --only "${packages[@]}"
 
 # Debian keeps node's modules there; emscripten's optimizer needs acorn
 export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}

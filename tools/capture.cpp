@@ -9,17 +9,18 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/display.h"
-#include "platform/headless.h"
-#include "platform/image_files.h"
-#include "platform/kernels.h"
-#include "platform/options.h"
-#include "platform/output_file.h"
-#include "platform/picture.h"
-#include "platform/state.h"
-#include "platform/video_file.h"
+#include "platform/machine/display.h"
+#include "platform/headless/headless.h"
+#include "platform/host/image_files.h"
+#include "platform/machine/kernels.h"
+#include "platform/host/options.h"
+#include "platform/host/output_file.h"
+#include "platform/host/picture.h"
+#include "platform/host/text_screen.h"
+#include "platform/host/video_file.h"
+#include "tools/capture_args.h"
 #ifdef CAPTURE_HAS_REPLAY
-#include "platform/replay.h"
+#include "platform/host/replay.h"
 #endif
 
 #ifdef CAPTURE_HAS_TORVANE
@@ -139,21 +140,22 @@ struct Pictures {
 
 void keepPictures(int frame, void* user) {
     Pictures& p = *static_cast<Pictures*>(user);
-    const platform::PlatformState& s = platform::pc();
+    const platform::Surface320& screen = *platform::screenSurface();
+    const platform::Palette& dac = platform::currentPalette();
     if (p.wantLast && frame == p.frames) {
-        p.screen = s.screen;
-        p.dac = s.dac;
+        p.screen = screen;
+        p.dac = dac;
         p.taken = true;
     }
-    const std::int64_t now = s.backend->nowNs();
+    const std::int64_t now = platform::headlessNowNs();
     if (frame > 1) p.lastFrameNs = now - p.lastNs;
     p.lastNs = now;
-    if (p.gif && !p.gifFailed && !platform::gifAddEveryFrame(*p.gif, s.screen, s.dac, now, p.gifError)) {
+    if (p.gif && !p.gifFailed && !platform::gifAddEveryFrame(*p.gif, screen, dac, now, p.gifError)) {
         // the GIF cannot be had: the run has nothing left to give
         p.gifFailed = true;
         platform::requestClose();
     }
-    if (p.video && !p.videoFailed && !platform::videoAddFrame(*p.video, s.screen, s.dac, p.videoError)) {
+    if (p.video && !p.videoFailed && !platform::videoAddFrame(*p.video, screen, dac, p.videoError)) {
         p.videoFailed = true;
         platform::requestClose();
     }
@@ -335,18 +337,18 @@ int main(int argc, char** argv) {
             haveFrames = true;
         } else if (option == "--key") {
             platform::ScheduledKey key{};
-            if (!platform::parseScheduledKey(text, key))
+            if (!tools::parseScheduledKey(text, key))
                 return usageError("bad key '" + std::string(text) + "' (F:NAME, NAME a character, "
                                   "Enter Esc Tab Space Backspace Up Down Left Right, #N or ext:N)");
             config.keys.push_back(key);
             keyTexts.push_back(text);
         } else if (option == "--answer") {
             platform::Keystroke key{};
-            if (!platform::parseKeyName(text, key))
+            if (!tools::parseKeyName(text, key))
                 return usageError("bad answer key '" + std::string(text) + "'");
             config.answers.push_back(key);
         } else if (option == "--clock") {
-            if (!platform::parseClock(text, config.clockNs))
+            if (!tools::parseClock(text, config.clockNs))
                 return usageError("bad clock '" + std::string(text) + "' (HH:MM:SS.hh)");
         } else if (option == "--frame-ms") {
             if (!parseMilliseconds(text, config.frameNs))

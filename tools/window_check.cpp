@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/console.h"
-#include "platform/display.h"
-#include "platform/session.h"
-#include "platform/state.h"
+#include "platform/machine/console.h"
+#include "platform/machine/display.h"
+#include "platform/host/session.h"
+#include "platform/machine/backend.h"
 
 namespace window_check {
 
@@ -61,9 +61,9 @@ void helpScreen() {
     writeColoured(10, "Code page 437: \x80\x81\x82 \xE0\xE1\xE2\xE3 \x01\x02\x03\x04\x05\x06 \xF8\xFB\xFD");
     writeLine();
     // blinking text: attribute bit 7
-    pc().textAttribute = 0x8C;
+    setTextAttribute(0x8C);
     writeText("This line blinks.");
-    pc().textAttribute = 0x07;
+    setTextAttribute(0x07);
     writeLine();
     writeLine();
     writeColoured(13, "Keys in the picture: anything (recorded), Alt+Enter fullscreen, Esc ends.");

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/words.h"
+#include "platform/machine/words.h"
 
 namespace torvane {
 

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/console.h"
-#include "platform/display.h"
-#include "platform/memory.h"
+#include "platform/machine/console.h"
+#include "platform/machine/display.h"
+#include "platform/machine/memory.h"
 #include "torvane/kernels.h"
 #include "torvane/landscape.h"
 #include "torvane/overlay.h"

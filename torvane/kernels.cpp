@@ -258,7 +258,7 @@ HWY_AFTER_NAMESPACE();
 #if defined(DEMOS_SCALAR_ONLY) || HWY_ONCE
 
 #if !defined(DEMOS_SCALAR_ONLY)
-#include "platform/kernel_table.h"
+#include "platform/machine/kernel_table.h"
 #endif
 
 namespace torvane {

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "platform/kernels.h"
+#include "platform/machine/kernels.h"
 #include "torvane/emboss.h"
 
 namespace torvane {

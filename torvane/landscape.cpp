@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "platform/console.h"
-#include "platform/memory.h"
+#include "platform/machine/console.h"
+#include "platform/machine/memory.h"
 #include "torvane/records.h"
 
 namespace torvane {

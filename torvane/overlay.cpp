@@ -4,7 +4,7 @@
 #include <cstring>
 #include <limits>
 
-#include "platform/console.h"
+#include "platform/machine/console.h"
 #include "torvane/kernels.h"
 #include "torvane/records.h"
 

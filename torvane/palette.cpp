@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "platform/display.h"
+#include "platform/machine/display.h"
 #include "torvane/records.h"
 
 namespace torvane {

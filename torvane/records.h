@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "platform/surface.h"
-#include "platform/words.h"
+#include "platform/machine/surface.h"
+#include "platform/machine/words.h"
 
 namespace torvane {
 

@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/surface.h"
+#include "platform/machine/surface.h"
 
 namespace torvane {
 

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "platform/display.h"
-#include "platform/memory.h"
-#include "platform/words.h"
+#include "platform/machine/display.h"
+#include "platform/machine/memory.h"
+#include "platform/machine/words.h"
 
 namespace vesk {
 

@@ -10,7 +10,7 @@
 #include <span>
 #include <string_view>
 
-#include "platform/surface.h"
+#include "platform/machine/surface.h"
 
 namespace vesk {
 

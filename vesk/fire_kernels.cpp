@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/console.h"
+#include "platform/machine/console.h"
 #include "vesk/canvas.h"
 #include "vesk/fire_avx2.h"
 #include "vesk/fire_avx512.h"
@@ -411,7 +411,7 @@ HWY_AFTER_NAMESPACE();
 #if defined(DEMOS_SCALAR_ONLY) || HWY_ONCE
 
 #if !defined(DEMOS_SCALAR_ONLY)
-#include "platform/kernel_table.h"
+#include "platform/machine/kernel_table.h"
 #endif
 
 namespace vesk {

@@ -3,10 +3,10 @@
 #include <cmath>
 #include <string_view>
 
-#include "platform/console.h"
-#include "platform/display.h"
-#include "platform/memory.h"
-#include "platform/words.h"
+#include "platform/machine/console.h"
+#include "platform/machine/display.h"
+#include "platform/machine/memory.h"
+#include "platform/machine/words.h"
 #include "vesk/canvas.h"
 #include "vesk/palette.h"
 #include "vesk/records.h"

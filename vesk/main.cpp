@@ -1,4 +1,4 @@
-#include "platform/session.h"
+#include "platform/host/session.h"
 #include "vesk/frame.h"
 
 namespace {

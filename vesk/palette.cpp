@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "platform/display.h"
+#include "platform/machine/display.h"
 #include "vesk/canvas.h"
 
 namespace vesk {

@@ -1,7 +1,7 @@
 // The fire palette and the palette view.
 #pragma once
 
-#include "platform/surface.h"
+#include "platform/machine/surface.h"
 
 namespace vesk {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <span>
 
-#include "platform/console.h"
+#include "platform/machine/console.h"
 
 #include "vesk/canvas.h"
 #include "vesk/sliders.h"

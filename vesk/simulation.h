@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/kernels.h"
+#include "platform/machine/kernels.h"
 #include "vesk/canvas.h"
 
 namespace vesk {

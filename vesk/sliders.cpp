@@ -2,8 +2,8 @@
 
 #include <span>
 
-#include "platform/console.h"
-#include "platform/keys.h"
+#include "platform/machine/console.h"
+#include "platform/machine/keys.h"
 #include "vesk/canvas.h"
 #include "vesk/records.h"
 

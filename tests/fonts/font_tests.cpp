@@ -13,8 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/display.h"
-#include "platform/state.h"
+#include "platform/machine/display.h"
+#include "platform/machine/state.h"
+#include "platform/machine/rom_fonts.h"
 
 namespace {
 
@@ -200,7 +201,7 @@ TEST(RomExtraction, GeneratedFileIsUpToDate) {
     std::string why;
     if (!romAvailable(why)) GTEST_SKIP() << why;
     EXPECT_EQ(runScript(std::string("--check \"") + FONT_DATA + "\""), 0)
-        << "platform/rom_fonts.cpp differs from what scripts/gen_rom_fonts.py writes";
+        << "platform/machine/rom_fonts.cpp differs from what scripts/gen_rom_fonts.py writes";
 }
 
 }  // namespace

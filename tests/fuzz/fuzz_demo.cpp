@@ -12,9 +12,9 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/display.h"
-#include "platform/headless.h"
-#include "platform/state.h"
+#include "platform/machine/display.h"
+#include "platform/headless/headless.h"
+#include "platform/machine/state.h"
 
 #if defined(FUZZ_TORVANE)
 #include "torvane/frame.h"

@@ -7,10 +7,12 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/console.h"
-#include "platform/display.h"
-#include "platform/headless.h"
-#include "platform/session.h"
+#include "platform/machine/console.h"
+#include "platform/machine/display.h"
+#include "platform/headless/headless.h"
+#include "platform/host/session.h"
+#include "platform/machine/state.h"
+#include "platform/host/text_screen.h"
 
 namespace {
 

@@ -1,8 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "platform/console.h"
-#include "platform/display.h"
-#include "platform/headless.h"
+#include "platform/machine/console.h"
+#include "platform/machine/display.h"
+#include "platform/headless/headless.h"
+#include "platform/machine/state.h"
 
 namespace {
 
@@ -85,7 +86,7 @@ TEST_F(DisplayTest, ClockTicks) {
     // 12:00:00: 43200 s * 1193182 / 65536 = 786521.03
     EXPECT_EQ(platform::biosTicks(), 786521u);
     platform::HeadlessConfig config;
-    ASSERT_TRUE(platform::parseClock("00:00:01.00", config.clockNs));
+    config.clockNs = 1000000000LL;  // 00:00:01.00
     platform::startHeadless(config);
     EXPECT_EQ(platform::biosTicks(), 18u);
 }

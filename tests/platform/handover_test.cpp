@@ -8,10 +8,10 @@
 #include <memory>
 #include <thread>
 
-#include "platform/console.h"
-#include "platform/handover.h"
-#include "platform/headless.h"
-#include "platform/state.h"
+#include "platform/machine/console.h"
+#include "platform/host/handover.h"
+#include "platform/headless/headless.h"
+#include "platform/machine/state.h"
 
 namespace {
 

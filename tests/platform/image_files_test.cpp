@@ -1,5 +1,6 @@
 // The PNG and GIF writers, read back with libpng and giflib.
-#include "platform/image_files.h"
+#include "platform/host/image_files.h"
+#include "platform/machine/backend.h"
 
 #include <gif_lib.h>
 #include <gtest/gtest.h>
@@ -15,7 +16,7 @@
 #include "tests/support/files.h"
 #include "tests/support/gif_reader.h"
 
-#include "platform/display.h"
+#include "platform/machine/display.h"
 
 namespace {
 

@@ -16,10 +16,10 @@
 #include "tests/support/kernel_sets.h"
 #include "tests/support/files.h"
 
-#include "platform/console.h"
-#include "platform/display.h"
-#include "platform/headless.h"
-#include "platform/kernels.h"
+#include "platform/machine/console.h"
+#include "platform/machine/display.h"
+#include "platform/headless/headless.h"
+#include "platform/machine/kernels.h"
 
 namespace {
 

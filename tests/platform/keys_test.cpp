@@ -5,8 +5,11 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/keys.h"
-#include "platform/state.h"
+#include "platform/machine/keys.h"
+#include "platform/host/hotkeys.h"
+#include "platform/host/options.h"
+#include "platform/machine/state.h"
+#include "platform/machine/cp437.h"
 
 namespace {
 
@@ -232,6 +235,73 @@ TEST(HotkeyTest, Table) {
         {PcKey::None, kPlain, Hotkey::None, "no key"},
     };
     for (const auto& c : cases) EXPECT_EQ(platform::hotkeyFor(c.key, c.mods), c.hotkey) << c.what;
+}
+
+// Which key does what to the window, running and paused, pressed and held.
+TEST(WindowActionTest, Table) {
+    using platform::WindowAction;
+    const KeyModifiers ctrlShift{true, true, false, false, false};
+    const struct {
+        PcKey key;
+        KeyModifiers mods;
+        bool paused, repeat;
+        WindowAction action;
+        const char* what;
+    } cases[] = {
+        {PcKey::A, kPlain, false, false, WindowAction::None, "a letter goes to the program"},
+        {PcKey::A, kPlain, false, true, WindowAction::None, "so does a held one"},
+        {PcKey::Escape, kPlain, false, false, WindowAction::None, "Esc goes to the program"},
+        {PcKey::Pause, kPlain, false, false, WindowAction::Pause, "Pause pauses"},
+        {PcKey::Pause, kPlain, false, true, WindowAction::Ignore, "a held Pause does nothing more"},
+        {PcKey::Pause, kPlain, true, false, WindowAction::Resume, "Pause in a pause ends it"},
+        {PcKey::Pause, kPlain, true, true, WindowAction::Ignore, "a held Pause does not end it"},
+        {PcKey::A, kPlain, true, false, WindowAction::Resume, "any key ends a pause"},
+        {PcKey::A, kPlain, true, true, WindowAction::Ignore, "a key held from before does not"},
+        {PcKey::None, kCtrl, true, false, WindowAction::Ignore, "nor a modifier alone"},
+        {PcKey::F9, kCtrl, false, false, WindowAction::Step, "Ctrl+F9 running (pauses at the frame's end)"},
+        {PcKey::F9, kCtrl, true, false, WindowAction::Step, "Ctrl+F9 paused"},
+        {PcKey::F9, kCtrl, true, true, WindowAction::Step, "Ctrl+F9 held steps on"},
+        {PcKey::F9, ctrlShift, true, false, WindowAction::Resume, "Ctrl+Shift+F9 is not the step key"},
+        {PcKey::F9, kPlain, false, false, WindowAction::None, "F9 goes to the program"},
+        {PcKey::F11, kCtrl, false, true, WindowAction::SpeedDown, "Ctrl+F11 held"},
+        {PcKey::F12, kCtrl, true, false, WindowAction::SpeedUp, "Ctrl+F12 in a pause"},
+        {PcKey::Enter, kAlt, true, false, WindowAction::Fullscreen, "Alt+Enter in a pause"},
+        {PcKey::Enter, kAlt, false, true, WindowAction::Ignore, "Alt+Enter held"},
+        {PcKey::F5, kCtrl, false, false, WindowAction::Screenshot, "Ctrl+F5"},
+        {PcKey::F5, kCtrl, true, false, WindowAction::Screenshot, "Ctrl+F5 in a pause"},
+        {PcKey::F5, kCtrl, false, true, WindowAction::Ignore, "Ctrl+F5 held"},
+        {PcKey::F5, KeyModifiers{false, true, true, false, false}, false, false, WindowAction::Record, "Ctrl+Alt+F5"},
+        {PcKey::F5, ctrlShift, true, false, WindowAction::Record, "Ctrl+Shift+F5 in a pause"},
+        {PcKey::F5, ctrlShift, false, true, WindowAction::Ignore, "Ctrl+Shift+F5 held"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::windowActionFor(c.key, c.mods, c.paused, c.repeat), c.action) << c.what;
+}
+
+TEST(WindowTitleTest, ShowsTheWindowsState) {
+    const struct {
+        platform::TitleState state;
+        const char* title;
+    } cases[] = {
+        {{"vesk", platform::kPeriodSpeed, false, false, 0}, "vesk"},
+        {{"vesk", 140172, false, false, 0}, "vesk - speed 140.172/s"},
+        {{"vesk", 0, false, false, 0}, "vesk - speed max"},
+        {{"torvane", platform::kPeriodSpeed, true, false, 0}, "torvane - recording"},
+        {{"torvane", platform::kPeriodSpeed, false, true, 0}, "torvane - paused (any key goes on)"},
+        {{"torvane", platform::kPeriodSpeed, false, true, 312},
+         "torvane - paused at frame 312 (Ctrl+F9 the next, any key goes on)"},
+        {{"torvane", 35043, true, false, 0}, "torvane - recording - speed 35.043/s"},
+        {{"torvane", 35043, true, true, 0}, "torvane - recording - paused (any key goes on)"},
+    };
+    for (const auto& c : cases) {
+        char title[160];
+        platform::windowTitle(c.state, title, sizeof title);
+        EXPECT_STREQ(title, c.title);
+    }
+    // a title cut short by its buffer stays a string
+    char small[8];
+    platform::windowTitle({"torvane", 140172, false, false, 0}, small, sizeof small);
+    EXPECT_STREQ(small, "torvane");
 }
 
 TEST(ScanCodeTest, KeysWithCharacters) {

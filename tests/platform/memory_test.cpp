@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/headless.h"
-#include "platform/memory.h"
-#include "platform/state.h"
+#include "platform/headless/headless.h"
+#include "platform/machine/memory.h"
+#include "platform/machine/state.h"
 
 namespace {
 

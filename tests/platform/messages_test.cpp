@@ -6,9 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/messages.h"
-#include "platform/options.h"
-#include "platform/state.h"
+#include "platform/host/messages.h"
+#include "platform/host/options.h"
+#include "platform/machine/state.h"
+#include "platform/machine/rom_fonts.h"
 
 namespace {
 

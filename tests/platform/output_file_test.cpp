@@ -1,6 +1,6 @@
 // Output files put in place only when complete, and the window's numbered
 // screenshots that never take a name that is there already.
-#include "platform/output_file.h"
+#include "platform/host/output_file.h"
 
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -16,8 +16,8 @@
 #include <set>
 #include <string>
 
-#include "platform/display.h"
-#include "platform/image_files.h"
+#include "platform/machine/display.h"
+#include "platform/host/captures.h"
 #include "tests/support/files.h"
 
 namespace {

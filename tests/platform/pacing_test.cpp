@@ -5,10 +5,10 @@
 
 #include <cstdint>
 
-#include "platform/display.h"
-#include "platform/headless.h"
-#include "platform/options.h"
-#include "platform/state.h"
+#include "platform/machine/display.h"
+#include "platform/headless/headless.h"
+#include "platform/host/options.h"
+#include "platform/machine/state.h"
 
 namespace {
 

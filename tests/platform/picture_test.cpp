@@ -11,10 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/display.h"
-#include "platform/headless.h"
-#include "platform/picture.h"
-#include "platform/state.h"
+#include "platform/machine/display.h"
+#include "platform/headless/headless.h"
+#include "platform/host/picture.h"
+#include "platform/machine/rom_fonts.h"
+#include "platform/machine/state.h"
 #include "tests/support/kernel_sets.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "platform/console.h"
-#include "platform/headless.h"
+#include "platform/machine/console.h"
+#include "platform/headless/headless.h"
 
 namespace {
 
@@ -62,7 +62,7 @@ TEST_F(RandomTest, RealVariantsDifferInTheirOffset) {
 
 TEST_F(RandomTest, RandomizeReadsTheTimeOfDay) {
     platform::HeadlessConfig config;
-    ASSERT_TRUE(platform::parseClock("12:34:56.78", config.clockNs));
+    config.clockNs = ((12LL * 3600 + 34 * 60 + 56) * 100 + 78) * 10000000LL;  // 12:34:56.78
     platform::startHeadless(config);
     platform::randomize();
     // high 16 bits 56 * 256 + 78, low 16 bits 12 * 256 + 34

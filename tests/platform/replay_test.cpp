@@ -3,7 +3,7 @@
 // played again through the capture tool (every frame's checksum the CRC-32
 // of its dump, an edited key found at its frame, a run cut short replayed
 // to its last whole frame).
-#include "platform/replay.h"
+#include "platform/host/replay.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

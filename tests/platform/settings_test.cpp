@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/settings.h"
+#include "platform/host/settings.h"
 #include "tests/support/files.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "platform/kernels.h"
+#include "platform/machine/kernels.h"
 
 namespace testsupport {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/state.h"
+#include "platform/machine/state.h"
 #include "tests/support/files.h"
 
 namespace testsupport {

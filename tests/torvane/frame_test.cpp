@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/display.h"
-#include "platform/headless.h"
-#include "platform/state.h"
+#include "platform/machine/console.h"
+#include "platform/machine/display.h"
+#include "platform/headless/headless.h"
+#include "platform/machine/state.h"
 #include "torvane/frame.h"
 #include "torvane/landscape.h"
 #include "torvane/renderer.h"

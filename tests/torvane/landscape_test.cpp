@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/memory.h"
+#include "platform/machine/console.h"
+#include "platform/machine/memory.h"
 #include "torvane/landscape.h"
 #include "torvane_fixture.h"
 

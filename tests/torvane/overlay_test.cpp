@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tests/support/kernel_sets.h"
-#include "platform/console.h"
+#include "platform/machine/console.h"
 #include "torvane/kernels.h"
 #include "torvane/overlay.h"
 #include "torvane_fixture.h"

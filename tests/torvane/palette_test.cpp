@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/display.h"
+#include "platform/machine/display.h"
 #include "torvane/palette.h"
 #include "torvane_fixture.h"
 

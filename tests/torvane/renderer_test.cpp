@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tests/support/kernel_sets.h"
-#include "platform/kernels.h"
+#include "platform/machine/kernels.h"
 #include "torvane/kernels.h"
 #include "torvane/renderer.h"
 #include "shading_model.h"

@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
-#include "platform/display.h"
-#include "platform/headless.h"
-#include "platform/surface.h"
+#include "platform/machine/display.h"
+#include "platform/headless/headless.h"
+#include "platform/machine/surface.h"
 #include "torvane/frame.h"
 #include "torvane/overlay.h"
 #include "torvane/renderer.h"

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "tests/support/kernel_sets.h"
-#include "platform/display.h"
+#include "platform/machine/display.h"
 #include "vesk/simulation.h"
 #include "test_support.h"
 #include "vesk/canvas.h"

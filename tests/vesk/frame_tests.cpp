@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "tests/support/kernel_sets.h"
-#include "platform/display.h"
-#include "platform/headless.h"
-#include "platform/kernels.h"
-#include "platform/state.h"
+#include "platform/machine/display.h"
+#include "platform/headless/headless.h"
+#include "platform/machine/kernels.h"
+#include "platform/machine/state.h"
 #include "test_support.h"
 #include "tests/support/text_screen.h"
 #include "vesk/frame.h"

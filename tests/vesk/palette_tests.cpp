@@ -1,6 +1,6 @@
 #include <numbers>
 
-#include "platform/display.h"
+#include "platform/machine/display.h"
 #include "test_support.h"
 #include "vesk/palette.h"
 

@@ -1,4 +1,4 @@
-#include "platform/state.h"
+#include "platform/machine/state.h"
 #include "test_support.h"
 #include "vesk/sliders.h"
 

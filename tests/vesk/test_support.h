@@ -7,10 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/console.h"
-#include "platform/headless.h"
-#include "platform/kernels.h"
-#include "platform/surface.h"
+#include "platform/machine/console.h"
+#include "platform/headless/headless.h"
+#include "platform/machine/kernels.h"
+#include "platform/machine/surface.h"
 #include "vesk/canvas.h"
 #include "vesk/frame.h"
 #include "vesk/simulation.h"

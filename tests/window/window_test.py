@@ -1551,23 +1551,24 @@ def scenario_rows(s):
     """The software presenter's rows shared with the display server give the window
     exactly the pixels of the whole picture drawn into the window's surface: the text
     screen and a still picture at sizes that scale by whole and by broken factors, one
-    that letterboxes, and the smallest window."""
+    that letterboxes, and the smallest window, in each way of scaling."""
     s.extra_env["WINDOW_CHECK_STILL"] = "1"
     s.extra_env["DEMOS_REPORT_START"] = "1"
-    for size in ("960x720", "1000x700", "1107x829", "320x240"):
+    for size, scale in (("960x720", "sharp"), ("1000x700", "sharp"), ("1107x829", "sharp"),
+                        ("1107x829", "nearest"), ("1000x700", "integer"), ("320x240", "sharp")):
         seen = {}
         for presenter, said in (("software", "in rows shared with the display server"),
                                 ("surface", "in the window's surface")):
             s.extra_env["DEMOS_PRESENTER"] = presenter
-            s.args = ["--window", size, "--no-osd"]
-            s.start_program("%s-%s" % (size, presenter))
+            s.args = ["--window", size, "--scale", scale, "--no-osd"]
+            s.start_program("%s-%s-%s" % (size, scale, presenter))
             s.find_window("window_check")
             s.wait_stderr("presented by the CPU, " + said)
             # the text screen in its blink phases (at most four differ)
             texts = set()
             deadline = time.time() + 20
             while len(texts) < 2 and time.time() < deadline:
-                shot, _ = s.screenshot("%s-%s-text" % (size, presenter))
+                shot, _ = s.screenshot("%s-%s-%s-text" % (size, scale, presenter))
                 texts.add(bytes(shot.rgb))
                 time.sleep(0.07)
             s.keys("Return")
@@ -1575,7 +1576,7 @@ def scenario_rows(s):
             last = None
             deadline = time.time() + 20
             while True:
-                shot, _ = s.screenshot("%s-%s-picture" % (size, presenter))
+                shot, _ = s.screenshot("%s-%s-%s-picture" % (size, scale, presenter))
                 if shot.stats(0, 0, shot.width, shot.height)[0] > 0.3 and bytes(shot.rgb) == last:
                     break
                 if time.time() > deadline:
@@ -1587,10 +1588,11 @@ def scenario_rows(s):
             s.wait_exit(15)
         rows, surface = seen["software"], seen["surface"]
         if rows[1] != surface[1]:
-            raise Failure("%s: the picture from the shared rows differs from the window surface's" % size)
+            raise Failure("%s %s: the picture from the shared rows differs from the window surface's" % (size, scale))
         if not rows[0] & surface[0]:
-            raise Failure("%s: the text screen from the shared rows differs from the window surface's" % size)
-        log("  %s: the same picture and text screen both ways" % size)
+            raise Failure("%s %s: the text screen from the shared rows differs from the window surface's"
+                          % (size, scale))
+        log("  %s %s: the same picture and text screen both ways" % (size, scale))
 
 
 SCENARIOS = {

@@ -1,0 +1,340 @@
+// The software presenter's way on an X display with shared memory: each
+// source row, scaled across, and each blended row goes into shared memory
+// once, and the display server puts every window row from the row it
+// repeats. A picture scaled up k times in height is written once instead
+// of k times, and the rows are not copied on this side at all.
+#include "platform/sdl/rows.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/machine/display.h"
+#include "platform/sdl/window.h"
+
+#if defined(DEMOS_HAVE_XSHM)
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#endif
+
+namespace platform {
+
+#if defined(DEMOS_HAVE_XSHM)
+
+struct ShmRows {
+    Display* display = nullptr;
+    Window window = 0;
+    GC gc = nullptr;
+    Visual* visual = nullptr;
+    int depth = 0;
+    PixelLayout layout;
+    XShmSegmentInfo segment{};
+    XImage* image = nullptr;
+    int width = 0, height = 0;  // of the image
+    int windowWidth = 0, windowHeight = 0;  // the window the last picture went to
+};
+
+namespace {
+
+// Whether the error of an attach came back.
+bool gAttachFailed = false;
+int noteAttachError(Display*, XErrorEvent*) {
+    gAttachFailed = true;
+    return 0;
+}
+
+void dropImage(ShmRows& r) {
+    if (!r.image) return;
+    XShmDetach(r.display, &r.segment);
+    XSync(r.display, False);
+    r.image->data = nullptr;
+    XDestroyImage(r.image);
+    shmdt(r.segment.shmaddr);
+    r.image = nullptr;
+    r.width = r.height = 0;
+}
+
+// An image of width x height in shared memory, attached by the server.
+bool makeImage(ShmRows& r, int width, int height) {
+    if (r.image && r.width == width && r.height >= height) return true;
+    dropImage(r);
+    r.segment = XShmSegmentInfo{};
+    XImage* image = XShmCreateImage(r.display, r.visual, static_cast<unsigned>(r.depth), ZPixmap, nullptr,
+                                    &r.segment, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    if (!image) return false;
+    if (image->bits_per_pixel != 32 || image->bytes_per_line != width * 4) {
+        XDestroyImage(image);
+        return false;
+    }
+    const std::size_t bytes = static_cast<std::size_t>(image->bytes_per_line) * static_cast<std::size_t>(height);
+    r.segment.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    if (r.segment.shmid < 0) {
+        XDestroyImage(image);
+        return false;
+    }
+    r.segment.shmaddr = static_cast<char*>(shmat(r.segment.shmid, nullptr, 0));
+    if (r.segment.shmaddr == reinterpret_cast<char*>(-1)) {
+        shmctl(r.segment.shmid, IPC_RMID, nullptr);
+        XDestroyImage(image);
+        return false;
+    }
+    r.segment.readOnly = False;
+    image->data = r.segment.shmaddr;
+    // a server elsewhere cannot attach: its error is caught here
+    XSync(r.display, False);
+    gAttachFailed = false;
+    const XErrorHandler previous = XSetErrorHandler(noteAttachError);
+    const Status attached = XShmAttach(r.display, &r.segment);
+    XSync(r.display, False);
+    XSetErrorHandler(previous);
+    shmctl(r.segment.shmid, IPC_RMID, nullptr);  // goes when both sides let go of it
+    if (!attached || gAttachFailed) {
+        image->data = nullptr;
+        XDestroyImage(image);
+        shmdt(r.segment.shmaddr);
+        return false;
+    }
+    r.image = image;
+    r.width = width;
+    r.height = height;
+    return true;
+}
+
+// The channel at mask as a shift, if it is 8 bits wide on a byte boundary.
+bool shiftOf(unsigned long mask, std::uint8_t& shift) {
+    for (int s = 0; s <= 24; s += 8) {
+        if (mask == (0xFFul << s)) {
+            shift = static_cast<std::uint8_t>(s);
+            return true;
+        }
+    }
+    return false;
+}
+
+// The display, the window, its visual and a context, the first time;
+// false where the window is not on an X display with shared memory and a
+// 32-bit visual of 8-bit channels.
+bool openRows(SdlWindow& w) {
+    if (w.rowsTried) return w.rows != nullptr;
+    w.rowsTried = true;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(w.window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+    Display* display = info.info.x11.display;
+    const Window window = info.info.x11.window;
+    int major = 0, minor = 0;
+    Bool pixmaps = False;
+    if (!XShmQueryVersion(display, &major, &minor, &pixmaps)) return false;
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, window, &attributes) || !attributes.visual) return false;
+    const Visual* visual = attributes.visual;
+    PixelLayout layout;
+    if (attributes.depth != 24 && attributes.depth != 32) return false;
+    if (!shiftOf(visual->red_mask, layout.redShift) || !shiftOf(visual->green_mask, layout.greenShift) ||
+        !shiftOf(visual->blue_mask, layout.blueShift))
+        return false;
+    layout.opaque = 0;
+    if (attributes.depth == 32) {
+        const unsigned long used = visual->red_mask | visual->green_mask | visual->blue_mask;
+        layout.opaque = static_cast<std::uint32_t>(~used & 0xFFFFFFFFul);
+    }
+    auto* r = new ShmRows;
+    r->display = display;
+    r->window = window;
+    r->visual = attributes.visual;
+    r->depth = attributes.depth;
+    r->layout = layout;
+    r->gc = XCreateGC(display, window, 0, nullptr);
+    if (!r->gc || !makeImage(*r, 1, 1)) {
+        if (r->gc) XFreeGC(display, r->gc);
+        delete r;
+        return false;
+    }
+    w.rows = r;
+    return true;
+}
+
+// The black around the picture.
+void fillBorders(ShmRows& r, int width, int height, const Rect& picture) {
+    XSetForeground(r.display, r.gc, 0);
+    const int right = picture.x + std::max(0, picture.w), bottom = picture.y + std::max(0, picture.h);
+    const XRectangle parts[] = {
+        {0, 0, static_cast<unsigned short>(width), static_cast<unsigned short>(std::max(0, picture.y))},
+        {0, static_cast<short>(bottom), static_cast<unsigned short>(width),
+         static_cast<unsigned short>(std::max(0, height - bottom))},
+        {0, static_cast<short>(picture.y), static_cast<unsigned short>(std::max(0, picture.x)),
+         static_cast<unsigned short>(std::max(0, bottom - picture.y))},
+        {static_cast<short>(right), static_cast<short>(picture.y), static_cast<unsigned short>(std::max(0, width - right)),
+         static_cast<unsigned short>(std::max(0, bottom - picture.y))}};
+    for (const XRectangle& part : parts)
+        if (part.width > 0 && part.height > 0)
+            XFillRectangle(r.display, r.window, r.gc, part.x, part.y, part.width, part.height);
+}
+
+// The window shows the picture at picture in a window of width x height.
+RowsResult shown(SdlWindow& w, ShmRows& r, const Rect& picture, int width, int height) {
+    w.pictureDrawn = picture;
+    w.rowsShown = true;
+    w.wholeWindow = false;
+    r.windowWidth = width;
+    r.windowHeight = height;
+    return RowsResult::Shown;
+}
+
+}  // namespace
+
+RowsResult presentRows(SdlWindow& w, const Snapshot& snapshot, BlinkPhase blink) {
+    if (!openRows(w)) return RowsResult::NotHere;
+    ShmRows& r = *w.rows;
+    int width = 0, height = 0;
+    SDL_GetWindowSize(w.window, &width, &height);
+    // X coordinates are 16-bit: a window beyond them goes the other way
+    if (width <= 0 || height <= 0 || width > 32767 || height > 32767) return RowsResult::NotHere;
+    int sourceWidth = kScreenWidth, sourceHeight = kScreenHeight;
+    const bool graphics = snapshot.mode == kModeGraphics;
+    if (!graphics)
+        rasterize(snapshot, blink, w.source.data(), sourceWidth, sourceHeight,
+                  textCellWidthFor(w.options.scale, width, height), r.layout);
+    const Rect picture = pictureRect(w.options.scale, sourceWidth, sourceHeight, width, height);
+    // messages over the picture or beside it: the window's surface takes them
+    OverlayLayout overlay;
+    layOutOverlay(w.overlay, steadyNowNs(), width, height, picture, overlay);
+    if (overlay.text.width > 0 || overlay.mark.width > 0) {
+        if (w.rowsShown) w.wholeWindow = true;
+        w.rowsShown = false;
+        return RowsResult::NotHere;
+    }
+    w.geometryChanged = false;
+    w.overlayChanged = false;
+    bool whole = w.wholeWindow || !w.rowsShown || width != r.windowWidth || height != r.windowHeight ||
+                 !(picture == w.pictureDrawn);
+    if (picture.w <= 0 || picture.h <= 0) {
+        fillBorders(r, width, height, picture);
+        XSync(r.display, False);
+        return shown(w, r, picture, width, height);
+    }
+    prepareScaler(w.scaler, w.options.scale, sourceWidth, sourceHeight, picture.w, picture.h);
+    // the image: the source rows, then room for the blended rows of a band
+    const int bandRows = static_cast<int>(std::max<std::int64_t>(1, kBandPixels / picture.w));
+    int blends = 0, mostInABand = 0;
+    for (int y = 0; y < picture.h; ++y) {
+        if (y % bandRows == 0) blends = 0;
+        blends += w.scaler.y.weight[static_cast<std::size_t>(y)] != 0;
+        mostInABand = std::max(mostInABand, blends);
+    }
+    const int imageRows = sourceHeight + mostInABand + 1;  // and a row of room for the wide stores
+    if (!r.image || r.width != picture.w || r.height < imageRows) {
+        keepRowsIn(w.scaler, nullptr, 0);
+        if (!makeImage(r, picture.w, imageRows)) {
+            w.rowsShown = false;
+            w.wholeWindow = true;
+            return RowsResult::NotHere;
+        }
+        whole = true;
+    }
+    auto* rows = reinterpret_cast<std::uint32_t*>(r.image->data);
+    const std::size_t pitch = static_cast<std::size_t>(picture.w);
+    if (w.scaler.rows != rows) {
+        keepRowsIn(w.scaler, rows, pitch);
+        whole = true;
+    }
+    // of a picture in the same place with the same colours only the rows
+    // that changed are put again
+    const std::uint8_t* changed = nullptr;
+    if (graphics && !whole && w.shownGraphics &&
+        std::memcmp(w.shownDac.data(), snapshot.dac.data(), sizeof w.shownDac) == 0) {
+        bool any = false;
+        for (int y = 0; y < kScreenHeight; ++y) {
+            const std::size_t at = static_cast<std::size_t>(y) * kScreenWidth;
+            w.changedRows[y] = std::memcmp(snapshot.screen.data() + at, w.shownScreen.data() + at, kScreenWidth) != 0;
+            any = any || w.changedRows[y];
+        }
+        if (!any) return RowsResult::Shown;
+        changed = w.changedRows;
+    }
+    w.shownGraphics = false;
+    w.rowsShown = false;  // until this picture is all there
+    if (graphics) {
+        dacPixels(snapshot.dac, r.layout, w.colours);
+        scaleAcrossIndexed(w.scaler, snapshot.screen.data(), w.colours, changed);
+    } else {
+        scaleAcross(w.scaler, w.source.data());
+    }
+    if (whole) fillBorders(r, width, height, picture);
+    std::uint32_t* blended = rows + static_cast<std::size_t>(sourceHeight) * pitch;
+    for (int y = 0; y < picture.h; y += bandRows) {
+        const int end = std::min(picture.h, y + bandRows);
+        // the blended rows of the band, each in its slot; then each window
+        // row from its row, neighbours that come from neighbours together
+        int slots = 0;
+        for (int row = y; row < end; ++row) {
+            if (changed && !outputRowUses(w.scaler, row, changed)) continue;
+            if (w.scaler.y.weight[static_cast<std::size_t>(row)] == 0) continue;
+            scaleRowTo(w.scaler, row, blended + static_cast<std::size_t>(slots++) * pitch);
+        }
+        slots = 0;
+        int runFrom = -1, runImage = 0, runCount = 0;
+        auto put = [&] {
+            if (runCount > 0)
+                XShmPutImage(r.display, r.window, r.gc, r.image, 0, runImage, picture.x, picture.y + runFrom,
+                             static_cast<unsigned>(picture.w), static_cast<unsigned>(runCount), False);
+            runCount = 0;
+        };
+        for (int row = y; row < end; ++row) {
+            if (changed && !outputRowUses(w.scaler, row, changed)) {
+                put();
+                continue;
+            }
+            const int imageRow = w.scaler.y.weight[static_cast<std::size_t>(row)] != 0
+                                     ? sourceHeight + slots++
+                                     : w.scaler.y.index[static_cast<std::size_t>(row)];
+            if (runCount > 0 && imageRow == runImage + runCount && row == runFrom + runCount) {
+                ++runCount;
+                continue;
+            }
+            put();
+            runFrom = row;
+            runImage = imageRow;
+            runCount = 1;
+        }
+        put();
+        // the server has read the image before any of it is written again
+        XSync(r.display, False);
+        if (end < picture.h) {
+            // a large window: what the user does counts more than this picture
+            handlePendingEvents(w);
+            if (w.geometryChanged || w.closeRequested.load(std::memory_order_relaxed)) {
+                w.wholeWindow = true;
+                return RowsResult::GivenUp;
+            }
+        }
+    }
+    if (graphics) {
+        w.shownScreen = snapshot.screen;
+        w.shownDac = snapshot.dac;
+        w.shownGraphics = true;
+    }
+    return shown(w, r, picture, width, height);
+}
+
+void closeRows(SdlWindow& w) {
+    if (!w.rows) return;
+    ShmRows& r = *w.rows;
+    keepRowsIn(w.scaler, nullptr, 0);
+    dropImage(r);
+    if (r.gc) XFreeGC(r.display, r.gc);
+    delete w.rows;
+    w.rows = nullptr;
+}
+
+#else
+
+RowsResult presentRows(SdlWindow&, const Snapshot&, BlinkPhase) { return RowsResult::NotHere; }
+void closeRows(SdlWindow&) {}
+
+#endif
+
+}  // namespace platform
