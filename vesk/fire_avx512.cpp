@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "platform/console.h"
+#include "platform/machine/console.h"
 #include "vesk/fire_avx2.h"
 
 #if defined(__x86_64__) || defined(__i386__)
