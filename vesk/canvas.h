@@ -1,16 +1,16 @@
 // Off-screen canvas services: the canvas itself, which only this module
-// writes, and the notes of what was written into it; pixels, 2x2 blocks,
+// writes (noting what it writes, canvas_changes.h); pixels, 2x2 blocks,
 // double-size ROM-font text and the two ways of putting the canvas on the
 // screen.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
 
 #include "platform/machine/surface.h"
+#include "vesk/canvas_changes.h"
 
 namespace vesk {
 
@@ -22,45 +22,6 @@ extern std::uint8_t GlyphHeight;
 
 inline constexpr std::uint8_t FontSelectorTable[4] = {1, 3, 2, 6};
 inline constexpr std::uint8_t GlyphHeightTable[4] = {8, 8, 14, 16};
-
-// What has been written into the canvas, for each row the first and the
-// last column written (first > last: none): since the fire last took the
-// canvas in, and since the canvas was last shown. The fire keeps a copy of
-// its window from one frame to the next and takes in again only the places
-// noted, and showing the canvas copies only the places noted to a screen
-// that holds the canvas as last shown. So every write into the canvas is
-// noted, and only this module can write it: everything else reads it
-// through fireCanvas() and writes through the operations below, which note
-// what they write.
-struct CanvasChanges {
-    std::array<std::int16_t, 200> first;
-    std::array<std::int16_t, 200> last;
-    // The fire's pass that the notes count from; 0 for none, when the
-    // whole canvas counts as written.
-    std::uint32_t copyPass;
-    std::array<std::int16_t, 200> shownFirst;
-    std::array<std::int16_t, 200> shownLast;
-    // The surface that holds the canvas as last shown, if any.
-    const platform::Surface320* shownOn;
-    // When set, every copy that is taken to hold the canvas is compared
-    // with it, put right where it differs and counted in staleParts (a
-    // write that was not noted).
-    bool check;
-    std::uint64_t staleParts;
-};
-
-// A row's noted run first .. last widened to take in columns x0 .. x1.
-inline void widenNote(std::int16_t& first, std::int16_t& last, int x0, int x1) {
-    if (x0 < first) first = static_cast<std::int16_t>(x0);
-    if (x1 > last) last = static_cast<std::int16_t>(x1);
-}
-// Columns x0 .. x1 (0 <= x0 <= x1 <= 319) of row y (0..199) are to be
-// shown again, though the fire's copy holds them already (the fire wrote
-// them).
-inline void noteShownRow(int y, int x0, int x1, CanvasChanges& changes) {
-    const auto row = static_cast<std::size_t>(y);
-    widenNote(changes.shownFirst[row], changes.shownLast[row], x0, x1);
-}
 
 // Takes the canvas (64000 bytes, every one 0) from the platform's memory;
 // false when it cannot be had. The whole canvas counts as written.
