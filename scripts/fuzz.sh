@@ -43,11 +43,15 @@ if ! command -v clang++ >/dev/null 2>&1; then
 fi
 build="$root/build/fuzz"
 if [[ ! -f "$build/CMakeCache.txt" ]]; then
-  cmake --preset fuzz >/dev/null
+  cmake --preset fuzz >/dev/null || { echo "fuzz: the fuzz build could not be configured" >&2; exit 1; }
 fi
 targets=()
 for p in $programs; do targets+=("fuzz_$p"); done
-cmake --build "$build" --target "${targets[@]}" >/dev/null
+if ! buildlog="$(cmake --build "$build" --target "${targets[@]}" 2>&1)"; then
+  grep -E 'error' <<<"$buildlog" | head -n 10 >&2 || true
+  echo "fuzz: the fuzz targets did not build" >&2
+  exit 1
+fi
 
 pids=()
 for p in $programs; do

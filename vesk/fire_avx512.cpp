@@ -17,7 +17,9 @@
 // GCC 12's AVX-512 intrinsics hand an undefined vector to the unused merge
 // source of their masked builtins, which its flow analysis takes for an
 // uninitialised read once they are inlined here.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 namespace vesk {
 
