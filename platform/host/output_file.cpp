@@ -113,11 +113,24 @@ bool createTemporary(OutputFile& file, const char* dir, std::size_t dirLength, c
 }
 
 // Flushes the stream to the disk; errno on failure.
-int flushToDisk(std::FILE* stream) {
+// The error of writing out what the stream holds, 0 if none.
+int flushError(std::FILE* stream) {
     errno = 0;
     if (std::fflush(stream) != 0 || std::ferror(stream)) return errno != 0 ? errno : EIO;
+    return 0;
+}
+
+int flushToDisk(std::FILE* stream) {
+    if (const int error = flushError(stream)) return error;
     if (::fsync(fileno(stream)) != 0 && errno != EINVAL && errno != EROFS) return errno;
     return 0;
+}
+
+// Closes the stream: the failure so far, else the close's own.
+int closeStream(std::FILE* stream, int failure) {
+    errno = 0;
+    if (std::fclose(stream) != 0 && failure == 0) failure = errno != 0 ? errno : EIO;
+    return failure;
 }
 
 // rename(2) that never replaces an existing name
@@ -235,18 +248,12 @@ bool outputCommit(OutputFile& file, int& error) {
         return false;
     }
     if (file.inPlace) {
-        errno = 0;
-        const bool flushed = std::fflush(file.stream) == 0 && !std::ferror(file.stream);
-        int failure = flushed ? 0 : (errno != 0 ? errno : EIO);
-        errno = 0;
-        if (std::fclose(file.stream) != 0 && failure == 0) failure = errno != 0 ? errno : EIO;
+        const int failure = closeStream(file.stream, flushError(file.stream));
         forget(file);
         error = failure;
         return failure == 0;
     }
-    int failure = flushToDisk(file.stream);
-    errno = 0;
-    if (std::fclose(file.stream) != 0 && failure == 0) failure = errno != 0 ? errno : EIO;
+    int failure = closeStream(file.stream, flushToDisk(file.stream));
     file.stream = nullptr;
     if (failure == 0 && std::rename(file.temp, file.path) != 0) failure = errno;
     if (failure != 0) ::unlink(file.temp);
@@ -261,10 +268,8 @@ bool outputFlush(OutputFile& file, int& error) {
         return false;
     }
     if (file.inPlace) {
-        errno = 0;
-        const bool flushed = std::fflush(file.stream) == 0 && !std::ferror(file.stream);
-        error = flushed ? 0 : (errno != 0 ? errno : EIO);
-        return flushed;
+        error = flushError(file.stream);
+        return error == 0;
     }
     error = flushToDisk(file.stream);
     if (error != 0) outputDiscard(file);
