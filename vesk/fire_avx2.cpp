@@ -33,9 +33,7 @@ constexpr Jump jumpOf(std::uint64_t steps) { return platform::randomJump(steps);
 // streams of bytes: the loss (its low 8 bits are all that count) and the
 // drift d, stored as the byte 64 * d. random(3) is two compares: the drift is
 // the number of the bounds 2^32 / 3 and 2^33 / 3 (rounded up) that the
-// seed reaches.
-constexpr std::uint32_t kDriftBound1 = 0x55555556u;
-constexpr std::uint32_t kDriftBound2 = 0xAAAAAAABu;
+// seed reaches (kDriftBound1, kDriftBound2).
 
 
 // ---------------------------------------------------------------- AVX2

@@ -10,6 +10,11 @@
 
 namespace vesk {
 
+// random(3) of a seed is the number of these bounds, 2^32 / 3 and 2^33 / 3
+// rounded up, that it reaches: how the vector rises draw a drift.
+inline constexpr std::uint32_t kDriftBound1 = 0x55555556u;
+inline constexpr std::uint32_t kDriftBound2 = 0xAAAAAAABu;
+
 // The largest window the vector rise takes: 128 rows (the whole program
 // uses 120); the bytes of a column lie in one 128-byte run of the columns'
 // copy.

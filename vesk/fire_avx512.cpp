@@ -36,7 +36,6 @@ namespace {
     __attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512dq,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt")))
 
 using Jump = platform::RandomJump;
-constexpr Jump jumpOf(std::uint64_t steps) { return platform::randomJump(steps); }
 
 // The seeds of a pass are one fixed sequence: live cell number p (counted
 // in loop order) takes seed 2p + 1 for its loss and seed 2p + 2 for its
@@ -44,8 +43,6 @@ constexpr Jump jumpOf(std::uint64_t steps) { return platform::randomJump(steps);
 // lanes: the losses as bytes (the low 8 bits are all that count), the
 // drifts as two bits, whether the seed reaches 2^32 / 3 and 2^33 / 3
 // (rounded up), which is what random(3) counts.
-constexpr std::uint32_t kDriftBound1 = 0x55555556u;
-constexpr std::uint32_t kDriftBound2 = 0xAAAAAAABu;
 
 struct FirstJumps {
     alignas(64) std::uint32_t multiplier[64];
@@ -55,7 +52,7 @@ struct FirstJumps {
 constexpr FirstJumps firstJumps() {
     FirstJumps j{};
     for (int i = 0; i < 64; ++i) {
-        const Jump step = jumpOf(static_cast<std::uint64_t>(2 * i + 1));
+        const Jump step = platform::randomJump(static_cast<std::uint64_t>(2 * i + 1));
         j.multiplier[i] = step.multiplier;
         j.increment[i] = step.increment;
     }
@@ -89,8 +86,8 @@ VESK_AVX512 void startDraws512(DrawStream512& d, std::uint32_t seed) {
 // drift 2.
 template <bool Packed>
 VESK_AVX512 __attribute__((always_inline)) inline void makeDraws512(DrawStream512& d, int upTo, std::uint32_t n) {
-    constexpr Jump step = jumpOf(1);
-    constexpr Jump ahead = jumpOf(128);
+    constexpr Jump step = platform::randomJump(1);
+    constexpr Jump ahead = platform::randomJump(128);
     const __m512i multiplier = _mm512_set1_epi32(static_cast<int>(step.multiplier));
     const __m512i increment = _mm512_set1_epi32(static_cast<int>(step.increment));
     const __m512i aheadMultiplier = _mm512_set1_epi32(static_cast<int>(ahead.multiplier));
