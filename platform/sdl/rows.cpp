@@ -193,11 +193,10 @@ RowsResult presentRows(SdlWindow& w, const Snapshot& snapshot, BlinkPhase blink)
     SDL_GetWindowSize(w.window, &width, &height);
     // X coordinates are 16-bit: a window beyond them goes the other way
     if (width <= 0 || height <= 0 || width > 32767 || height > 32767) return RowsResult::NotHere;
-    int sourceWidth = kScreenWidth, sourceHeight = kScreenHeight;
     const bool graphics = snapshot.mode == kModeGraphics;
-    if (!graphics)
-        rasterize(snapshot, blink, w.source.data(), sourceWidth, sourceHeight,
-                  textCellWidthFor(w.options.scale, width, height), r.layout);
+    const int cellWidth = textCellWidthFor(w.options.scale, width, height);
+    int sourceWidth = graphics ? kScreenWidth : kTextColumns * cellWidth;
+    int sourceHeight = graphics ? kScreenHeight : kTextPixelHeight;
     const Rect picture = pictureRect(w.options.scale, sourceWidth, sourceHeight, width, height);
     // messages over the picture or beside it: the window's surface takes them
     OverlayLayout overlay;
@@ -207,6 +206,7 @@ RowsResult presentRows(SdlWindow& w, const Snapshot& snapshot, BlinkPhase blink)
         w.rowsShown = false;
         return RowsResult::NotHere;
     }
+    if (!graphics) rasterize(snapshot, blink, w.source.data(), sourceWidth, sourceHeight, cellWidth, r.layout);
     w.geometryChanged = false;
     w.overlayChanged = false;
     bool whole = w.wholeWindow || !w.rowsShown || width != r.windowWidth || height != r.windowHeight ||
