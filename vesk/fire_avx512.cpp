@@ -148,8 +148,12 @@ inline std::uint64_t bitsFrom(const std::uint64_t* words, int p) {
 // the bottom row in valid[b].
 struct ColumnConstants {
     __m512i threshold;
+    // the last band's heat from its block and the bottom row: lane r takes
+    // byte r + 1 of the block, the bottom row's lane (and the lane past
+    // the block) the second table's byte 0, the bottom row from the canvas
+    __m512i lastRows;
     __mmask64 valid[2];
-    __mmask64 bottomLane;  // the bottom row in the last band's heat
+    int count[2];  // the rows in valid[b]
 };
 
 // Rows 64b + 1 .. 64b + 64 of a column from its blocks b and b + 1.
@@ -162,50 +166,93 @@ VESK_AVX512 __attribute__((always_inline)) inline __m512i rowsBelow(__m512i here
     return _mm512_permutex2var_epi8(here, oneOn, next);
 }
 
-// One column: its heat from own (its blocks as the columns before left
-// them), the draws spread out to its live cells, and the new heat into the
-// three columns it writes, t0 .. t2 (own is t[Own]); a dead cell leaves 0
-// above it. Bands: 1 or 2 blocks of 64 rows.
-template <int Own, int Bands, bool Packed>
-VESK_AVX512 __attribute__((always_inline)) inline int riseColumn512(__m512i* t0, __m512i* t1, __m512i* t2, int used,
-                                                                    const ColumnConstants& k, std::uint8_t bottom) {
-    __m512i* const t[3] = {t0, t1, t2};
-    const __m512i* own = t[Own];
-    __m512i heat[2];
-    heat[0] = rowsBelow(own[0], Bands > 1 ? own[1] : _mm512_setzero_si512());
-    if constexpr (Bands > 1) heat[1] = rowsBelow(own[1], _mm512_setzero_si512());
-    heat[Bands - 1] = _mm512_mask_mov_epi8(heat[Bands - 1], k.bottomLane, _mm512_set1_epi8(static_cast<char>(bottom)));
-#pragma GCC unroll 2
-    for (int b = 0; b < Bands; ++b) {
-        const __mmask64 live = _mm512_mask_cmpge_epu8_mask(k.valid[b], heat[b], k.threshold);
-        const __mmask64 dead = _kandn_mask64(live, k.valid[b]);
-        __m512i draws = _mm512_loadu_si512(FireColumns.loss + used);
-        // the expand from a register: from memory it is slow on some CPUs
-        asm("" : "+v"(draws));
-        const __m512i mine = _mm512_maskz_expand_epi8(live, draws);
-        const std::uint64_t liveBits = _cvtmask64_u64(live);
-        __mmask64 to[3];
-        __m512i risen;
-        if constexpr (Packed) {
-            // the drift in the loss byte's top bits: no trip through the
-            // general registers on the way from column to column
-            risen = _mm512_maskz_sub_epi8(live, heat[b], _mm512_and_si512(mine, _mm512_set1_epi8(0x3F)));
-            to[1] = _mm512_test_epi8_mask(mine, _mm512_set1_epi8(0x40));
-            to[2] = _mm512_movepi8_mask(mine);  // (the top bit: the heat's way to the next column)
-            to[0] = _kandn_mask64(_kor_mask64(to[1], to[2]), live);
-        } else {
-            risen = _mm512_maskz_sub_epi8(live, heat[b], mine);
-            const std::uint64_t d1 = _pdep_u64(bitsFrom(FireColumns.driftBits[0], used), liveBits);
-            const std::uint64_t d2 = _pdep_u64(bitsFrom(FireColumns.driftBits[1], used), liveBits);
-            to[0] = _cvtu64_mask64(liveBits & ~d1);
-            to[1] = _cvtu64_mask64(d1 & ~d2);
-            to[2] = _cvtu64_mask64(d2);
-        }
-        used += static_cast<int>(_mm_popcnt_u64(liveBits));
+// A band's new heat into the three columns it writes (own is t[Own]): a
+// live cell's heat less its loss into the column its drift points at, 0
+// above a dead cell. mine: the live cells' draws, 0 elsewhere.
+template <int Own, bool Packed>
+VESK_AVX512 __attribute__((always_inline)) inline void landBand(__m512i& t0, __m512i& t1, __m512i& t2, __m512i heat,
+                                                                __mmask64 live, __mmask64 valid, __m512i mine,
+                                                                std::uint64_t d1, std::uint64_t d2) {
+    __m512i* const t[3] = {&t0, &t1, &t2};
+    const __mmask64 dead = _kandn_mask64(live, valid);
+    if constexpr (Packed) {
+        const __m512i loss = _mm512_and_si512(mine, _mm512_set1_epi8(0x3F));
+        const __m512i risen = _mm512_maskz_sub_epi8(live, heat, loss);
+        // drift 0: neither top bit; drift 1: bit 6; drift 2: bit 7
+        const __mmask64 to0 = _mm512_mask_testn_epi8_mask(live, mine, _mm512_set1_epi8(static_cast<char>(0xC0)));
+        const __mmask64 to1 = _mm512_test_epi8_mask(mine, _mm512_set1_epi8(0x40));
+        // (the top bit: the heat's way to the next column)
+        __mmask64 to[3] = {to0, to1, _mm512_movepi8_mask(mine)};
         to[Own] = _kor_mask64(to[Own], dead);
 #pragma GCC unroll 3
-        for (int j = 0; j < 3; ++j) t[j][b] = _mm512_mask_mov_epi8(t[j][b], to[j], risen);
+        for (int j = 0; j < 3; ++j) *t[j] = _mm512_mask_mov_epi8(*t[j], to[j], risen);
+    } else {
+        const std::uint64_t liveBits = _cvtmask64_u64(live);
+        const __m512i risen = _mm512_maskz_sub_epi8(live, heat, mine);
+        __mmask64 to[3] = {_cvtu64_mask64(liveBits & ~d1), _cvtu64_mask64(d1 & ~d2), _cvtu64_mask64(d2)};
+        to[Own] = _kor_mask64(to[Own], dead);
+#pragma GCC unroll 3
+        for (int j = 0; j < 3; ++j) *t[j] = _mm512_mask_mov_epi8(*t[j], to[j], risen);
     }
+}
+
+// One column: its heat from own (its blocks as the columns before left
+// them), the draws spread out to its live cells, and the new heat into the
+// three columns it writes, t0 .. t2 (own is t[Own]). Bands: 1 or 2 blocks
+// of 64 rows.
+template <int Own, int Bands, bool Packed>
+VESK_AVX512 __attribute__((always_inline)) inline int riseColumn512(__m512i* t0, __m512i* t1, __m512i* t2, int used,
+                                                                    const ColumnConstants& k, const std::uint8_t* bottom) {
+    const __m512i* own = Own == 0 ? t0 : Own == 1 ? t1 : t2;
+    const __m512i bottomRow = _mm512_set1_epi8(static_cast<char>(*bottom));
+    __m512i heat[2];
+    if constexpr (Bands > 1) {
+        heat[0] = rowsBelow(own[0], own[1]);
+        heat[1] = _mm512_permutex2var_epi8(own[1], k.lastRows, bottomRow);
+    } else {
+        heat[0] = _mm512_permutex2var_epi8(own[0], k.lastRows, bottomRow);
+    }
+    __mmask64 live[2];
+    std::uint64_t liveBits[2] = {0, 0};
+#pragma GCC unroll 2
+    for (int b = 0; b < Bands; ++b) {
+        live[b] = _mm512_mask_cmpge_epu8_mask(k.valid[b], heat[b], k.threshold);
+        liveBits[b] = _cvtmask64_u64(live[b]);
+    }
+    __m512i mine[2];
+    std::uint64_t d1[2] = {0, 0}, d2[2] = {0, 0};
+    const bool allLive = liveBits[0] == _cvtmask64_u64(k.valid[0]) && (Bands == 1 || liveBits[1] == _cvtmask64_u64(k.valid[1]));
+    if (allLive) {
+        // Every cell alight (the core of a fire): the draws lie in order,
+        // one per row, with no spreading (rows past the window take none).
+        mine[0] = _mm512_maskz_loadu_epi8(k.valid[0], FireColumns.loss + used);
+        if constexpr (Bands > 1) mine[1] = _mm512_maskz_loadu_epi8(k.valid[1], FireColumns.loss + used + 64);
+        if constexpr (!Packed) {
+#pragma GCC unroll 2
+            for (int b = 0; b < Bands; ++b) {
+                d1[b] = bitsFrom(FireColumns.driftBits[0], used + 64 * b) & liveBits[b];
+                d2[b] = bitsFrom(FireColumns.driftBits[1], used + 64 * b) & liveBits[b];
+            }
+        }
+        used += k.count[0] + (Bands > 1 ? k.count[1] : 0);
+    } else {
+        int at = used;
+#pragma GCC unroll 2
+        for (int b = 0; b < Bands; ++b) {
+            __m512i draws = _mm512_loadu_si512(FireColumns.loss + at);
+            asm("" : "+v"(draws));
+            mine[b] = _mm512_maskz_expand_epi8(live[b], draws);
+            if constexpr (!Packed) {
+                d1[b] = _pdep_u64(bitsFrom(FireColumns.driftBits[0], at), liveBits[b]);
+                d2[b] = _pdep_u64(bitsFrom(FireColumns.driftBits[1], at), liveBits[b]);
+            }
+            at += static_cast<int>(_mm_popcnt_u64(liveBits[b]));
+        }
+        used = at;
+    }
+    landBand<Own, Packed>(t0[0], t1[0], t2[0], heat[0], live[0], k.valid[0], mine[0], d1[0], d2[0]);
+    if constexpr (Bands > 1)
+        landBand<Own, Packed>(t0[1], t1[1], t2[1], heat[1], live[1], k.valid[1], mine[1], d1[1], d2[1]);
     return used;
 }
 
@@ -235,8 +282,14 @@ VESK_AVX512 std::uint64_t riseBlocks512(std::uint8_t* canvas, const FireWindowRe
     for (int b = 0; b < 2; ++b) {
         const int count = std::clamp(rows - 64 * b, 0, 64);
         k.valid[b] = _cvtu64_mask64(count == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1u);
+        k.count[b] = count;
     }
-    k.bottomLane = _cvtu64_mask64(std::uint64_t{1} << (rows - 1 - 64 * (Bands - 1)));
+    {
+        alignas(64) std::uint8_t index[64];
+        const int bottomLane = rows - 1 - 64 * (Bands - 1);
+        for (int r = 0; r < 64; ++r) index[r] = static_cast<std::uint8_t>(r == bottomLane || r == 63 ? 64 : r + 1);
+        k.lastRows = _mm512_load_si512(index);
+    }
     const std::uint8_t* const bottomRow = canvas + window.bottom * 320;
 
     DrawStream512 stream;
@@ -260,7 +313,7 @@ VESK_AVX512 std::uint64_t riseBlocks512(std::uint8_t* canvas, const FireWindowRe
                 loadColumn(here, x, Bands);
                 loadColumn(after, x + 1, Bands);
                 loadColumn(beyond, x + 2, Bands);
-                used = riseColumn512<0, Bands, Packed>(here, after, beyond, used, k, bottomRow[x]);
+                used = riseColumn512<0, Bands, Packed>(here, after, beyond, used, k, bottomRow + x);
                 storeColumn(beyond, x + 2, Bands);
                 before[0] = here[0];
                 before[1] = here[1];
@@ -269,13 +322,13 @@ VESK_AVX512 std::uint64_t riseBlocks512(std::uint8_t* canvas, const FireWindowRe
             } else if (x == right) {
                 __m512i twoBefore[2];
                 loadColumn(twoBefore, x - 2, Bands);
-                used = riseColumn512<2, Bands, Packed>(twoBefore, before, here, used, k, bottomRow[x]);
+                used = riseColumn512<2, Bands, Packed>(twoBefore, before, here, used, k, bottomRow + x);
                 storeColumn(twoBefore, x - 2, Bands);
                 storeColumn(before, x - 1, Bands);
                 storeColumn(here, x, Bands);
             } else {
                 loadColumn(after, x + 1, Bands);
-                used = riseColumn512<1, Bands, Packed>(before, here, after, used, k, bottomRow[x]);
+                used = riseColumn512<1, Bands, Packed>(before, here, after, used, k, bottomRow + x);
                 // column x - 1 is done: no column after x writes into it
                 storeColumn(before, x - 1, Bands);
                 before[0] = here[0];

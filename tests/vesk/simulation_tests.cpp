@@ -173,7 +173,8 @@ struct RiseCase {
     int cooling;
     std::uint32_t seed;
     int height = 120;
-    int fill = 0;  // 0: a mixed field, 1: every cell live, 2: every cell cold, 3: hot and empty bands
+    int fill = 0;  // 0: a mixed field, 1: every cell live, 2: every cell cold, 3: hot and empty bands,
+                   // 4: runs of columns live from top to bottom between mixed ones
 };
 
 // The literal pass against the kernel set's loop: three frames on one field,
@@ -203,6 +204,12 @@ TEST_P(RiseHeatKernelTest, RiseHeatMatchesTheLiteralPass) {
         // losses just below and just above 64, on live fields: the largest
         // that fit in 6 bits and the first that do not
         {260, 64, 45, 120, 1}, {260, 65, 46, 120, 1}, {100, 64, 47, 70}, {100, 65, 48, 70},
+        // columns whose every cell burns next to mixed ones, so that the
+        // draws of whole columns and of single live cells follow each
+        // other: one band or two, the last one full or not, losses below
+        // and above 64
+        {260, 13, 49, 120, 4}, {260, 40, 50, 120, 4}, {310, 70, 51, 120, 4}, {100, 9, 52, 64, 4},
+        {100, 9, 53, 65, 4},   {60, 5, 54, 40, 4},    {90, 20, 55, 128, 4}, {90, 100, 56, 100, 4},
     };
     for (const RiseCase& c : cases) {
         vesk::setFireWindow(static_cast<std::int16_t>(c.width), static_cast<std::int16_t>(c.height));
@@ -216,6 +223,7 @@ TEST_P(RiseHeatKernelTest, RiseHeatMatchesTheLiteralPass) {
                 if (c.fill == 1) b = static_cast<std::uint8_t>(hot);
                 else if (c.fill == 2) b = static_cast<std::uint8_t>(c.cooling > 0 ? fill.draw(static_cast<std::uint16_t>(c.cooling)) : 0);
                 else if (c.fill == 3) b = ((i / 320) % 53 < 34 || (i % 320) % 75 < 40) ? 0 : static_cast<std::uint8_t>(hot);
+                else if (c.fill == 4) b = (i % 320) % 7 < 3 ? static_cast<std::uint8_t>(hot) : k == 0 ? 0 : static_cast<std::uint8_t>(fill.draw(256));
                 else b = k == 0 ? 0 : static_cast<std::uint8_t>(fill.draw(256));
             }
         };
