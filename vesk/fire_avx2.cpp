@@ -483,6 +483,33 @@ VESK_AVX2 void putBackColumnBlock(std::uint8_t* canvas, const FireWindowRect& wi
     copyColumnBlockAvx2<true>(canvas, window, x0, zero);
 }
 
+namespace {
+
+// The rows top + r (r below rows, at least 16 of them) with a write noted
+// inside columns left .. right, as bits: sixteen rows at a time, the last
+// sixteen overlapping the ones before.
+VESK_AVX2 RowBits notedRows(const CanvasChanges& changes, int top, int rows, int left, int right) {
+    RowBits noted{{0, 0}};
+    const __m256i from = _mm256_set1_epi16(static_cast<short>(left)), to = _mm256_set1_epi16(static_cast<short>(right));
+    for (int r0 = 0;; r0 += 16) {
+        if (r0 > rows - 16) r0 = rows - 16;
+        const __m256i first = _mm256_max_epi16(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(changes.first.data() + top + r0)), from);
+        const __m256i last = _mm256_min_epi16(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(changes.last.data() + top + r0)), to);
+        const __m256i none = _mm256_cmpgt_epi16(first, last);
+        const __m128i packed = _mm_packs_epi16(_mm256_castsi256_si128(none), _mm256_extracti128_si256(none, 1));
+        const auto some = static_cast<std::uint64_t>(~_mm_movemask_epi8(packed) & 0xFFFF);
+        // rows r0 .. r0 + 15 into the two words
+        if (r0 < 64) noted.bits[0] |= some << r0;
+        if (r0 > 48) noted.bits[1] |= r0 >= 64 ? some << (r0 - 64) : some >> (64 - r0);
+        if (r0 == rows - 16) break;
+    }
+    return noted;
+}
+
+}  // namespace
+
 RiseBlocks planTakeIn(const std::uint8_t* canvas, const FireWindowRect& window, const CanvasChanges& changes) {
     const int rows = window.bottom - window.top;
     const int left = window.left, right = window.right;
@@ -516,10 +543,12 @@ RiseBlocks planTakeIn(const std::uint8_t* canvas, const FireWindowRect& window, 
         const int lastStep = rows / 16;  // steps of 16 rows, the last one overlapping
         for (int b = 0; b < blocks; ++b) take[b] = 0;
         // (the bottom row is read from the canvas itself)
-        for (int r = 0; r < rows; ++r) {
+        const RowBits noted = notedRows(changes, window.top, rows, left, right);
+        for (int word = 0; word < 2; ++word)
+        for (std::uint64_t bits = noted.bits[word]; bits != 0; bits &= bits - 1) {
+            const int r = 64 * word + __builtin_ctzll(bits);
             const int y = window.top + r;
             const int first = std::max<int>(changes.first[y], left), last = std::min<int>(changes.last[y], right);
-            if (first > last) continue;
             if (last - first < 8) {
                 // a few bytes, a spark say: one by one
                 for (int x = first; x <= last; ++x) {
