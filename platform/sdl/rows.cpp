@@ -2,7 +2,11 @@
 // source row, scaled across, and each blended row goes into shared memory
 // once, and the display server puts every window row from the row it
 // repeats. A picture scaled up k times in height is written once instead
-// of k times, and the rows are not copied on this side at all.
+// of k times, and the rows are not copied on this side at all. The rows
+// go over a connection of the presenter's own, which nothing waits on:
+// the server's word that it has read them (a completion event) is
+// collected at the next present instead of waited for now, so a present
+// costs no round trip and no extra wake-up.
 #include "platform/sdl/rows.h"
 
 #include <algorithm>
@@ -25,7 +29,7 @@ namespace platform {
 #if defined(DEMOS_HAVE_XSHM)
 
 struct ShmRows {
-    Display* display = nullptr;
+    Display* display = nullptr;  // the presenter's own connection
     Window window = 0;
     GC gc = nullptr;
     Visual* visual = nullptr;
@@ -35,6 +39,8 @@ struct ShmRows {
     XImage* image = nullptr;
     int width = 0, height = 0;  // of the image
     int windowWidth = 0, windowHeight = 0;  // the window the last picture went to
+    int completion = 0;  // the type of the server's completion events
+    bool unread = false;  // rows put whose completion has not come back yet
 };
 
 namespace {
@@ -46,8 +52,27 @@ int noteAttachError(Display*, XErrorEvent*) {
     return 0;
 }
 
+// Until the server has read what was put: the completion is usually in
+// already, long since sent, and taking it is one read without waiting.
+// Nothing but completions comes on this connection.
+void settle(ShmRows& r) {
+    if (!r.unread) return;
+    XEvent event;
+    bool done = false;
+    for (int n = XEventsQueued(r.display, QueuedAfterReading); n > 0; --n) {
+        XNextEvent(r.display, &event);
+        done = done || event.type == r.completion;
+    }
+    if (!done) {
+        XSync(r.display, False);
+        for (int n = XEventsQueued(r.display, QueuedAlready); n > 0; --n) XNextEvent(r.display, &event);
+    }
+    r.unread = false;
+}
+
 void dropImage(ShmRows& r) {
     if (!r.image) return;
+    settle(r);
     XShmDetach(r.display, &r.segment);
     XSync(r.display, False);
     r.image->data = nullptr;
@@ -123,19 +148,24 @@ bool openRows(SdlWindow& w) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (!SDL_GetWindowWMInfo(w.window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
-    Display* display = info.info.x11.display;
     const Window window = info.info.x11.window;
+    Display* display = XOpenDisplay(DisplayString(info.info.x11.display));
+    if (!display) return false;
     int major = 0, minor = 0;
     Bool pixmaps = False;
-    if (!XShmQueryVersion(display, &major, &minor, &pixmaps)) return false;
     XWindowAttributes attributes;
-    if (!XGetWindowAttributes(display, window, &attributes) || !attributes.visual) return false;
+    if (!XShmQueryVersion(display, &major, &minor, &pixmaps) || !XGetWindowAttributes(display, window, &attributes) ||
+        !attributes.visual) {
+        XCloseDisplay(display);
+        return false;
+    }
     const Visual* visual = attributes.visual;
     PixelLayout layout;
-    if (attributes.depth != 24 && attributes.depth != 32) return false;
-    if (!shiftOf(visual->red_mask, layout.redShift) || !shiftOf(visual->green_mask, layout.greenShift) ||
-        !shiftOf(visual->blue_mask, layout.blueShift))
+    if ((attributes.depth != 24 && attributes.depth != 32) || !shiftOf(visual->red_mask, layout.redShift) ||
+        !shiftOf(visual->green_mask, layout.greenShift) || !shiftOf(visual->blue_mask, layout.blueShift)) {
+        XCloseDisplay(display);
         return false;
+    }
     layout.opaque = 0;
     if (attributes.depth == 32) {
         const unsigned long used = visual->red_mask | visual->green_mask | visual->blue_mask;
@@ -147,9 +177,11 @@ bool openRows(SdlWindow& w) {
     r->visual = attributes.visual;
     r->depth = attributes.depth;
     r->layout = layout;
+    r->completion = XShmGetEventBase(display) + ShmCompletion;
     r->gc = XCreateGC(display, window, 0, nullptr);
     if (!r->gc || !makeImage(*r, 1, 1)) {
         if (r->gc) XFreeGC(display, r->gc);
+        XCloseDisplay(display);
         delete r;
         return false;
     }
@@ -192,7 +224,10 @@ RowsResult presentRows(SdlWindow& w, const Snapshot& snapshot, BlinkPhase blink)
     int width = 0, height = 0;
     SDL_GetWindowSize(w.window, &width, &height);
     // X coordinates are 16-bit: a window beyond them goes the other way
-    if (width <= 0 || height <= 0 || width > 32767 || height > 32767) return RowsResult::NotHere;
+    if (width <= 0 || height <= 0 || width > 32767 || height > 32767) {
+        settle(r);  // nothing of this way lands over what the surface shows next
+        return RowsResult::NotHere;
+    }
     const bool graphics = snapshot.mode == kModeGraphics;
     const int cellWidth = textCellWidthFor(w.options.scale, width, height);
     int sourceWidth = graphics ? kScreenWidth : kTextColumns * cellWidth;
@@ -204,6 +239,7 @@ RowsResult presentRows(SdlWindow& w, const Snapshot& snapshot, BlinkPhase blink)
     if (overlay.text.width > 0 || overlay.mark.width > 0) {
         if (w.rowsShown) w.wholeWindow = true;
         w.rowsShown = false;
+        settle(r);
         return RowsResult::NotHere;
     }
     if (!graphics) rasterize(snapshot, blink, w.source.data(), sourceWidth, sourceHeight, cellWidth, r.layout);
@@ -213,7 +249,7 @@ RowsResult presentRows(SdlWindow& w, const Snapshot& snapshot, BlinkPhase blink)
                  !(picture == w.pictureDrawn);
     if (picture.w <= 0 || picture.h <= 0) {
         fillBorders(r, width, height, picture);
-        XSync(r.display, False);
+        XFlush(r.display);
         return shown(w, r, picture, width, height);
     }
     prepareScaler(w.scaler, w.options.scale, sourceWidth, sourceHeight, picture.w, picture.h);
@@ -255,6 +291,7 @@ RowsResult presentRows(SdlWindow& w, const Snapshot& snapshot, BlinkPhase blink)
         if (!any) return RowsResult::Shown;
         changed = w.changedRows;
     }
+    settle(r);  // the rows are written again from here on
     w.shownGraphics = false;
     w.rowsShown = false;  // until this picture is all there
     if (graphics) {
@@ -276,11 +313,24 @@ RowsResult presentRows(SdlWindow& w, const Snapshot& snapshot, BlinkPhase blink)
             scaleRowTo(w.scaler, row, blended + static_cast<std::size_t>(slots++) * pitch);
         }
         slots = 0;
+        // each run is held until the next one comes, so that the last put
+        // of the picture can ask for the completion event
         int runFrom = -1, runImage = 0, runCount = 0;
+        int heldFrom = 0, heldImage = 0, heldCount = 0;
+        auto send = [&](bool last) {
+            if (heldCount > 0)
+                XShmPutImage(r.display, r.window, r.gc, r.image, 0, heldImage, picture.x, picture.y + heldFrom,
+                             static_cast<unsigned>(picture.w), static_cast<unsigned>(heldCount), last ? True : False);
+            r.unread = r.unread || (last && heldCount > 0);
+            heldCount = 0;
+        };
         auto put = [&] {
-            if (runCount > 0)
-                XShmPutImage(r.display, r.window, r.gc, r.image, 0, runImage, picture.x, picture.y + runFrom,
-                             static_cast<unsigned>(picture.w), static_cast<unsigned>(runCount), False);
+            if (runCount > 0) {
+                send(false);
+                heldFrom = runFrom;
+                heldImage = runImage;
+                heldCount = runCount;
+            }
             runCount = 0;
         };
         for (int row = y; row < end; ++row) {
@@ -301,9 +351,14 @@ RowsResult presentRows(SdlWindow& w, const Snapshot& snapshot, BlinkPhase blink)
             runCount = 1;
         }
         put();
-        // the server has read the image before any of it is written again
-        XSync(r.display, False);
-        if (end < picture.h) {
+        if (end >= picture.h) {
+            // the last band: the server's completion is taken at the next present
+            send(true);
+            XFlush(r.display);
+        } else {
+            // the server has read this band's rows before the next band's are written
+            send(false);
+            XSync(r.display, False);
             // a large window: what the user does counts more than this picture
             handlePendingEvents(w);
             if (w.geometryChanged || w.closeRequested.load(std::memory_order_relaxed)) {
@@ -320,12 +375,15 @@ RowsResult presentRows(SdlWindow& w, const Snapshot& snapshot, BlinkPhase blink)
     return shown(w, r, picture, width, height);
 }
 
+bool rowsConnection(const SdlWindow& w, const void* display) { return w.rows && w.rows->display == display; }
+
 void closeRows(SdlWindow& w) {
     if (!w.rows) return;
     ShmRows& r = *w.rows;
     keepRowsIn(w.scaler, nullptr, 0);
     dropImage(r);
     if (r.gc) XFreeGC(r.display, r.gc);
+    XCloseDisplay(r.display);
     delete w.rows;
     w.rows = nullptr;
 }
@@ -334,6 +392,7 @@ void closeRows(SdlWindow& w) {
 
 RowsResult presentRows(SdlWindow&, const Snapshot&, BlinkPhase) { return RowsResult::NotHere; }
 void closeRows(SdlWindow&) {}
+bool rowsConnection(const SdlWindow&, const void*) { return false; }
 
 #endif
 

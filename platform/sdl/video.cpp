@@ -33,6 +33,7 @@ namespace {
 // goes on to the handler before.
 int letLateWakeupsGo(Display* display, XErrorEvent* event) {
     if (event->error_code == BadWindow && event->request_code == X_SendEvent) return 0;
+    if (rowsConnection(sdlWindow(), display)) return 0;
     const auto previous = reinterpret_cast<XErrorHandler>(sdlWindow().previousXErrorHandler);
     return previous ? previous(display, event) : 0;
 }
