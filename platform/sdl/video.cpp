@@ -29,8 +29,9 @@ namespace {
 // SDL wakes its event wait by sending the window an event through a second
 // X connection; one sent just before the window closes can reach the
 // server after it, and Xlib's default handler would end the program for
-// that. Such a late wake-up is harmless: it is let go, any other error
-// goes on to the handler before.
+// that. Such a late wake-up is harmless: it is let go, as is an error on
+// the shared rows' own connection (a put into a window that is going
+// away); any other error goes on to the handler before.
 int letLateWakeupsGo(Display* display, XErrorEvent* event) {
     if (event->error_code == BadWindow && event->request_code == X_SendEvent) return 0;
     if (rowsConnection(sdlWindow(), display)) return 0;
