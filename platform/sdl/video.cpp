@@ -189,12 +189,19 @@ bool openVideo(SdlWindow& w) {
     // a display that takes the connection and never answers would hold the start for ever
     const char* named = hasValue(std::getenv("DISPLAY")) ? std::getenv("DISPLAY") : std::getenv("WAYLAND_DISPLAY");
     watchDisplayStart(w.info->name, named);
+    // Every key the demos take is a plain one; no text is composed. The X
+    // library's input method reads the locale's whole compose table when
+    // SDL opens it, a third of the time to the first picture (some 15 ms):
+    // it is given an empty one for the start, unless the user names one.
+    const bool composeNamed = std::getenv("XCOMPOSEFILE") != nullptr;
+    if (!composeNamed) setenv("XCOMPOSEFILE", "/dev/null", 1);
     int started = SDL_Init(SDL_INIT_VIDEO);
     const char* display = std::getenv("DISPLAY");
     // A busy X server can turn down a connection that it takes a moment
     // later: while a connection of our own gets through, SDL tries again.
     for (int again = 0; started != 0 && again < 3 && xDisplayAnswers(display); ++again)
         started = SDL_Init(SDL_INIT_VIDEO);
+    if (!composeNamed) unsetenv("XCOMPOSEFILE");
     watchDisplayAnswered();
     if (started != 0) {
         char what[320];
