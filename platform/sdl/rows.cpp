@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "platform/machine/display.h"
 #include "platform/sdl/window.h"
@@ -22,6 +23,11 @@
 #include <X11/extensions/XShm.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#if defined(DEMOS_HAVE_XCB)
+#include <X11/Xlib-xcb.h>
+#include <sys/uio.h>
+#include <xcb/xcbext.h>
+#endif
 #endif
 
 namespace platform {
@@ -41,6 +47,14 @@ struct ShmRows {
     int windowWidth = 0, windowHeight = 0;  // the window the last picture went to
     int completion = 0;  // the type of the server's completion events
     bool unread = false;  // rows put whose completion has not come back yet
+#if defined(DEMOS_HAVE_XCB)
+    // A band's puts go out as one write of ready-made requests, beside the
+    // X library on its connection, instead of a library call each.
+    xcb_connection_t* xcb = nullptr;
+    std::uint8_t shmOpcode = 0;
+    std::vector<std::uint8_t> puts;  // 40 bytes a request
+    std::size_t putCount = 0;
+#endif
 };
 
 namespace {
@@ -178,6 +192,17 @@ bool openRows(SdlWindow& w) {
     r->depth = attributes.depth;
     r->layout = layout;
     r->completion = XShmGetEventBase(display) + ShmCompletion;
+#if defined(DEMOS_HAVE_XCB)
+    int opcode = 0, firstEvent = 0, firstError = 0;
+    r->xcb = XGetXCBConnection(display);
+    if (!r->xcb || !XQueryExtension(display, "MIT-SHM", &opcode, &firstEvent, &firstError) || opcode <= 0 ||
+        opcode > 255) {
+        XCloseDisplay(display);
+        delete r;
+        return false;
+    }
+    r->shmOpcode = static_cast<std::uint8_t>(opcode);
+#endif
     r->gc = XCreateGC(display, window, 0, nullptr);
     if (!r->gc || !makeImage(*r, 1, 1)) {
         if (r->gc) XFreeGC(display, r->gc);
@@ -214,6 +239,64 @@ RowsResult shown(SdlWindow& w, ShmRows& r, const Rect& picture, int width, int h
     r.windowWidth = width;
     r.windowHeight = height;
     return RowsResult::Shown;
+}
+
+// Rows count..from+count-1 of the image to the window's rows at (x, y).
+void putRows(ShmRows& r, int from, int count, int x, int y, int width, bool last) {
+#if defined(DEMOS_HAVE_XCB)
+    // MIT-SHM's PutImage, as the X library would send it
+    std::uint8_t* q = r.puts.data() + 40 * r.putCount++;
+    auto card16 = [&](int at, int v) {
+        const auto u = static_cast<std::uint16_t>(v);
+        std::memcpy(q + at, &u, 2);
+    };
+    auto card32 = [&](int at, std::uint32_t v) { std::memcpy(q + at, &v, 4); };
+    q[0] = r.shmOpcode;
+    q[1] = 3;  // PutImage
+    card16(2, 10);  // length in 4-byte units
+    card32(4, static_cast<std::uint32_t>(r.window));
+    card32(8, static_cast<std::uint32_t>(XGContextFromGC(r.gc)));
+    card16(12, r.width);
+    card16(14, r.height);
+    card16(16, 0);
+    card16(18, from);
+    card16(20, width);
+    card16(22, count);
+    card16(24, x);
+    card16(26, y);
+    q[28] = static_cast<std::uint8_t>(r.depth);
+    q[29] = ZPixmap;
+    q[30] = last ? 1 : 0;
+    q[31] = 0;
+    card32(32, static_cast<std::uint32_t>(r.segment.shmseg));
+    card32(36, 0);
+#else
+    XShmPutImage(r.display, r.window, r.gc, r.image, 0, from, x, y, static_cast<unsigned>(width),
+                 static_cast<unsigned>(count), last ? True : False);
+#endif
+    r.unread = r.unread || last;
+}
+
+#if defined(DEMOS_HAVE_XCB)
+// The X library takes the connection back when it next sends.
+void giveBack(void*) {}
+#endif
+
+// What was put goes to the server now.
+void sendPuts(ShmRows& r) {
+#if defined(DEMOS_HAVE_XCB)
+    if (r.putCount > 0) {
+        XFlushGC(r.display, r.gc);
+        std::uint64_t sent = 0;
+        // the library's own requests go first, then these in one write
+        if (xcb_take_socket(r.xcb, giveBack, nullptr, 0, &sent)) {
+            iovec part{r.puts.data(), 40 * r.putCount};
+            xcb_writev(r.xcb, &part, 1, r.putCount);
+        }
+        r.putCount = 0;
+    }
+#endif
+    XFlush(r.display);
 }
 
 }  // namespace
@@ -302,6 +385,12 @@ RowsResult presentRows(SdlWindow& w, const Snapshot& snapshot, BlinkPhase blink)
     }
     if (whole) fillBorders(r, width, height, picture);
     std::uint32_t* blended = rows + static_cast<std::size_t>(sourceHeight) * pitch;
+#if defined(DEMOS_HAVE_XCB)
+    // a band puts a run of rows per window row at most
+    const std::size_t room = 40 * static_cast<std::size_t>(std::min(picture.h, bandRows));
+    if (r.puts.size() < room) r.puts.assign(room, 0);
+    r.putCount = 0;
+#endif
     for (int y = 0; y < picture.h; y += bandRows) {
         const int end = std::min(picture.h, y + bandRows);
         // the blended rows of the band, each in its slot; then each window
@@ -318,10 +407,7 @@ RowsResult presentRows(SdlWindow& w, const Snapshot& snapshot, BlinkPhase blink)
         int runFrom = -1, runImage = 0, runCount = 0;
         int heldFrom = 0, heldImage = 0, heldCount = 0;
         auto send = [&](bool last) {
-            if (heldCount > 0)
-                XShmPutImage(r.display, r.window, r.gc, r.image, 0, heldImage, picture.x, picture.y + heldFrom,
-                             static_cast<unsigned>(picture.w), static_cast<unsigned>(heldCount), last ? True : False);
-            r.unread = r.unread || (last && heldCount > 0);
+            if (heldCount > 0) putRows(r, heldImage, heldCount, picture.x, picture.y + heldFrom, picture.w, last);
             heldCount = 0;
         };
         auto put = [&] {
@@ -354,10 +440,11 @@ RowsResult presentRows(SdlWindow& w, const Snapshot& snapshot, BlinkPhase blink)
         if (end >= picture.h) {
             // the last band: the server's completion is taken at the next present
             send(true);
-            XFlush(r.display);
+            sendPuts(r);
         } else {
             // the server has read this band's rows before the next band's are written
             send(false);
+            sendPuts(r);
             XSync(r.display, False);
             // a large window: what the user does counts more than this picture
             handlePendingEvents(w);
