@@ -152,6 +152,7 @@ struct ColumnConstants {
     // byte r + 1 of the block, the bottom row's lane (and the lane past
     // the block) the second table's byte 0, the bottom row from the canvas
     __m512i lastRows;
+    __m512i nextRow;  // lane r takes byte r + 1 of one block (lane 63: byte 0)
     __mmask64 valid[2];
     int count[2];  // the rows in valid[b]
 };
@@ -235,6 +236,27 @@ VESK_AVX512 __attribute__((always_inline)) inline int riseColumn512(__m512i* t0,
             }
         }
         used += k.count[0] + (Bands > 1 ? k.count[1] : 0);
+    } else if (Packed && Bands > 1) {
+        // The lower band's draws start after the upper band's, whose count
+        // waits on the column before's lower band only through its last
+        // row (row 64, where that band's heat drifts in): the upper band's
+        // other rows are counted from its own block, and the two starts
+        // (row 64 cold or alight) are both spread out, its cell picking one.
+        __m512i draws = _mm512_loadu_si512(FireColumns.loss + used);
+        // the expands from registers: from memory they are slow on some CPUs
+        asm("" : "+v"(draws));
+        mine[0] = _mm512_maskz_expand_epi8(live[0], draws);
+        const __mmask64 upper = _mm512_mask_cmpge_epu8_mask(
+            _cvtu64_mask64(0x7FFFFFFFFFFFFFFFull), _mm512_permutexvar_epi8(k.nextRow, own[0]), k.threshold);
+        const int before = static_cast<int>(_mm_popcnt_u64(_cvtmask64_u64(upper)));
+        __m512i cold = _mm512_loadu_si512(FireColumns.loss + used + before);
+        __m512i alight = _mm512_loadu_si512(FireColumns.loss + used + before + 1);
+        asm("" : "+v"(cold), "+v"(alight));
+        const __mmask64 lastAlight =
+            _mm512_cmpge_epu8_mask(_mm512_permutexvar_epi8(_mm512_setzero_si512(), own[Bands - 1]), k.threshold);
+        mine[Bands - 1] = _mm512_mask_mov_epi8(_mm512_maskz_expand_epi8(live[Bands - 1], cold), lastAlight,
+                                               _mm512_maskz_expand_epi8(live[Bands - 1], alight));
+        used += static_cast<int>(_mm_popcnt_u64(liveBits[0])) + static_cast<int>(_mm_popcnt_u64(liveBits[Bands - 1]));
     } else {
         int at = used;
 #pragma GCC unroll 2
@@ -289,6 +311,8 @@ VESK_AVX512 std::uint64_t riseBlocks512(std::uint8_t* canvas, const FireWindowRe
         const int bottomLane = rows - 1 - 64 * (Bands - 1);
         for (int r = 0; r < 64; ++r) index[r] = static_cast<std::uint8_t>(r == bottomLane || r == 63 ? 64 : r + 1);
         k.lastRows = _mm512_load_si512(index);
+        for (int r = 0; r < 64; ++r) index[r] = static_cast<std::uint8_t>((r + 1) & 63);
+        k.nextRow = _mm512_load_si512(index);
     }
     const std::uint8_t* const bottomRow = canvas + window.bottom * 320;
 

@@ -174,7 +174,8 @@ struct RiseCase {
     std::uint32_t seed;
     int height = 120;
     int fill = 0;  // 0: a mixed field, 1: every cell live, 2: every cell cold, 3: hot and empty bands,
-                   // 4: runs of columns live from top to bottom between mixed ones
+                   // 4: runs of columns live from top to bottom between mixed ones,
+                   // 5: a mixed field with every fourth row alight in two columns of three
 };
 
 // The literal pass against the kernel set's loop: three frames on one field,
@@ -210,6 +211,10 @@ TEST_P(RiseHeatKernelTest, RiseHeatMatchesTheLiteralPass) {
         // and above 64
         {260, 13, 49, 120, 4}, {260, 40, 50, 120, 4}, {310, 70, 51, 120, 4}, {100, 9, 52, 64, 4},
         {100, 9, 53, 65, 4},   {60, 5, 54, 40, 4},    {90, 20, 55, 128, 4}, {90, 100, 56, 100, 4},
+        // the row just below the upper 64 rows alight in some columns and
+        // cold in others, under a mixed upper part (windows of 120, 128 and
+        // 112 rows put that row on a fourth row)
+        {260, 13, 57, 120, 5}, {310, 30, 58, 128, 5}, {100, 5, 59, 112, 5}, {260, 64, 60, 120, 5},
     };
     for (const RiseCase& c : cases) {
         vesk::setFireWindow(static_cast<std::int16_t>(c.width), static_cast<std::int16_t>(c.height));
@@ -224,6 +229,7 @@ TEST_P(RiseHeatKernelTest, RiseHeatMatchesTheLiteralPass) {
                 else if (c.fill == 2) b = static_cast<std::uint8_t>(c.cooling > 0 ? fill.draw(static_cast<std::uint16_t>(c.cooling)) : 0);
                 else if (c.fill == 3) b = ((i / 320) % 53 < 34 || (i % 320) % 75 < 40) ? 0 : static_cast<std::uint8_t>(hot);
                 else if (c.fill == 4) b = (i % 320) % 7 < 3 ? static_cast<std::uint8_t>(hot) : k == 0 ? 0 : static_cast<std::uint8_t>(fill.draw(256));
+                else if (c.fill == 5 && (i / 320) % 4 == 0) b = (i % 320) % 3 == 0 ? 0 : static_cast<std::uint8_t>(hot);
                 else b = k == 0 ? 0 : static_cast<std::uint8_t>(fill.draw(256));
             }
         };
