@@ -259,6 +259,10 @@ template <bool Back>
 VESK_AVX2 void copyColumnBlockAvx2(std::uint8_t* canvas, const FireWindowRect& w, int x0, RowBits& zero,
                                    unsigned take = 0xFFu, CanvasChanges* changes = nullptr) {
     constexpr int down = Back ? 32 : 16;
+    // Nothing to take in, and nothing kept to check: the steps are not
+    // gone through at all.
+    if constexpr (!Back)
+        if (take == 0 && (changes == nullptr || !changes->check)) return;
     for (int y0 = w.top, step = 0;; y0 += down, ++step) {
         if (y0 > w.bottom - (down - 1)) y0 = w.bottom - (down - 1);
         std::uint8_t* screen = canvas + y0 * 320 + x0;
