@@ -202,25 +202,6 @@ VESK_AVX2 __attribute__((always_inline)) inline bool transposeTwo16(const std::u
     return cold;
 }
 
-inline std::uint64_t rowBits(int first, int count, int word) {
-    // bits first .. first + count - 1 that fall into word 0 (rows 0..63) or 1
-    const int lo = std::max(first - 64 * word, 0);
-    const int hi = std::min(first + count - 64 * word, 64);
-    if (lo >= hi) return 0;
-    const std::uint64_t upTo = hi == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << hi) - 1u;
-    return upTo & ~((std::uint64_t{1} << lo) - 1u);
-}
-
-inline void setRows(RowBits& rows, std::uint64_t low, std::uint64_t high, bool on) {
-    if (on) {
-        rows.bits[0] |= low;
-        rows.bits[1] |= high;
-    } else {
-        rows.bits[0] &= ~low;
-        rows.bits[1] &= ~high;
-    }
-}
-
 // Compares a step of 16 rows that the copy kept with the canvas: puts
 // right and counts a part that differs.
 VESK_AVX2 void checkKeptStep(const std::uint8_t* screen, std::uint8_t* column, RowBits& zero, std::uint64_t low,

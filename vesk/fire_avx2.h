@@ -49,6 +49,25 @@ struct FireColumnCopy {
 };
 extern FireColumnCopy FireColumns;
 
+// Bits first .. first + count - 1 of a RowBits that fall into its word
+// 0 (rows 0..63) or 1.
+inline std::uint64_t rowBits(int first, int count, int word) {
+    const int lo = first - 64 * word > 0 ? first - 64 * word : 0;
+    const int hi = first + count - 64 * word < 64 ? first + count - 64 * word : 64;
+    if (lo >= hi) return 0;
+    const std::uint64_t upTo = hi == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << hi) - 1u;
+    return upTo & ~((std::uint64_t{1} << lo) - 1u);
+}
+inline void setRows(RowBits& rows, std::uint64_t low, std::uint64_t high, bool on) {
+    if (on) {
+        rows.bits[0] |= low;
+        rows.bits[1] |= high;
+    } else {
+        rows.bits[0] &= ~low;
+        rows.bits[1] &= ~high;
+    }
+}
+
 #if defined(__x86_64__) || defined(__i386__)
 // The blocks of 32 columns a pass works in (left to right, the last one
 // ending at the right edge and perhaps overlapping the one before), and the

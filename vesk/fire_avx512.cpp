@@ -289,6 +289,108 @@ VESK_AVX512 __attribute__((always_inline)) inline void storeColumn(const __m512i
     if (bands > 1) _mm512_store_si512(c + 64, blocks[1]);
 }
 
+// Column c's 32 bytes from c on in the lower half, column c + 16's in the
+// upper one.
+VESK_AVX512 __attribute__((always_inline)) inline __m512i columnPair(const std::uint8_t* c) {
+    return _mm512_inserti64x4(_mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(c))),
+                              _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c + 16 * kColumnStride)), 1);
+}
+
+// A step of 32 rows of the copy's 32 columns from column on back into the
+// canvas at screen, each row of the step in one 32-byte store: each vector
+// holds a column of the first 16 in its lower 256 bits and the same column
+// of the second 16 in its upper ones; four 16x16 byte transposes at once
+// (one in each 128-bit quarter, as in the AVX2 put-back), then a swap of
+// the middle quarters puts each row's two halves side by side. Returns
+// whether the step is all 0; then nothing is written when the canvas holds
+// those zeros already (wasZero). SkipLast: the step's last row (the bottom
+// row, which the rise never writes) is left as the canvas has it.
+template <bool SkipLast>
+VESK_AVX512 __attribute__((always_inline)) inline bool putBackStep512(const std::uint8_t* column, std::uint8_t* screen,
+                                                                      bool wasZero) {
+    __m512i a[16];
+    a[0] = columnPair(column);
+    __m512i any = a[0];
+#pragma GCC unroll 15
+    for (int i = 1; i < 16; ++i) {
+        a[i] = columnPair(column + i * kColumnStride);
+        any = _mm512_or_si512(any, a[i]);
+    }
+    if (_mm512_test_epi8_mask(any, any) == 0) {
+        if (wasZero) return true;
+        const __m256i zero = _mm256_setzero_si256();
+#pragma GCC unroll 32
+        for (int r = 0; r < 32; ++r)
+            if (!SkipLast || r != 31) _mm256_storeu_si256(reinterpret_cast<__m256i*>(screen + r * 320), zero);
+        return true;
+    }
+    // d[8g + 2q + m]: in each quarter, rows 4q + 2m and 4q + 2m + 1 of
+    // columns 8g .. 8g + 7, eight bytes each
+    __m512i d[16];
+#pragma GCC unroll 2
+    for (int g = 0; g < 2; ++g) {
+        const __m512i* in = a + 8 * g;
+        __m512i b[8];
+#pragma GCC unroll 4
+        for (int p = 0; p < 4; ++p) {
+            b[p] = _mm512_unpacklo_epi8(in[2 * p], in[2 * p + 1]);
+            b[4 + p] = _mm512_unpackhi_epi8(in[2 * p], in[2 * p + 1]);
+        }
+        __m512i c[8];
+#pragma GCC unroll 2
+        for (int h = 0; h < 2; ++h) {
+#pragma GCC unroll 2
+            for (int r = 0; r < 2; ++r) {
+                c[4 * h + r] = _mm512_unpacklo_epi16(b[4 * h + 2 * r], b[4 * h + 2 * r + 1]);
+                c[4 * h + 2 + r] = _mm512_unpackhi_epi16(b[4 * h + 2 * r], b[4 * h + 2 * r + 1]);
+            }
+        }
+#pragma GCC unroll 4
+        for (int q = 0; q < 4; ++q) {
+            d[8 * g + 2 * q] = _mm512_unpacklo_epi32(c[2 * q], c[2 * q + 1]);
+            d[8 * g + 2 * q + 1] = _mm512_unpackhi_epi32(c[2 * q], c[2 * q + 1]);
+        }
+    }
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k) {
+        const __m512i out[2] = {_mm512_unpacklo_epi64(d[k], d[8 + k]), _mm512_unpackhi_epi64(d[k], d[8 + k])};
+#pragma GCC unroll 2
+        for (int m = 0; m < 2; ++m) {
+            // quarters: row j of columns 0..15, row 16 + j of them, row j
+            // of columns 16..31, row 16 + j of them
+            const int j = 2 * k + m;
+            const __m512i rows = _mm512_shuffle_i64x2(out[m], out[m], _MM_SHUFFLE(3, 1, 2, 0));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(screen + j * 320), _mm512_castsi512_si256(rows));
+            if (!SkipLast || j != 15)
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(screen + (16 + j) * 320), _mm512_extracti64x4_epi64(rows, 1));
+        }
+    }
+    return false;
+}
+
+// Columns x0 .. x0 + 31 of the copy back into the canvas, 32 rows a step,
+// the last step overlapping the one before and leaving the bottom row; zero
+// follows the rows known to be all 0, and each step written widens
+// writtenFrom .. writtenTo, as in the AVX2 put-back.
+VESK_AVX512 void putBackBlock512(std::uint8_t* canvas, const FireWindowRect& w, int x0, RowBits& zero) {
+    for (int y0 = w.top;; y0 += 32) {
+        if (y0 > w.bottom - 31) y0 = w.bottom - 31;
+        const bool last = y0 == w.bottom - 31;
+        const int r0 = y0 - w.top;
+        std::uint8_t* const screen = canvas + y0 * 320 + x0;
+        const std::uint8_t* const column = FireColumns.columns + x0 * kColumnStride + r0;
+        const std::uint64_t low = rowBits(r0, 32, 0), high = rowBits(r0, 32, 1);
+        const bool wasZero = (zero.bits[0] & low) == low && (zero.bits[1] & high) == high;
+        const bool cold = last ? putBackStep512<true>(column, screen, wasZero) : putBackStep512<false>(column, screen, wasZero);
+        if (!(wasZero && cold)) {
+            setRows(zero, low, high, cold);
+            FireColumns.writtenFrom = std::min(FireColumns.writtenFrom, y0);
+            FireColumns.writtenTo = std::max(FireColumns.writtenTo, last ? y0 + 30 : y0 + 31);
+        }
+        if (last) break;
+    }
+}
+
 // The rise: the blocks taken in as the columns come to them, the columns
 // risen one by one with the three they write in registers, and each block
 // put back once no column writes into it any more. Returns the draws used.
@@ -361,12 +463,12 @@ VESK_AVX512 std::uint64_t riseBlocks512(std::uint8_t* canvas, const FireWindowRe
                 here[1] = after[1];
             }
             if (out < b && x == p.starts[out] + 32) {
-                putBackColumnBlock(canvas, window, p.starts[out], zeroRows[out]);
+                putBackBlock512(canvas, window, p.starts[out], zeroRows[out]);
                 ++out;
             }
         }
     }
-    for (; out < p.count; ++out) putBackColumnBlock(canvas, window, p.starts[out], zeroRows[out]);
+    for (; out < p.count; ++out) putBackBlock512(canvas, window, p.starts[out], zeroRows[out]);
     return static_cast<std::uint64_t>(used);
 }
 

@@ -215,6 +215,10 @@ TEST_P(RiseHeatKernelTest, RiseHeatMatchesTheLiteralPass) {
         // cold in others, under a mixed upper part (windows of 120, 128 and
         // 112 rows put that row on a fourth row)
         {260, 13, 57, 120, 5}, {310, 30, 58, 128, 5}, {100, 5, 59, 112, 5}, {260, 64, 60, 120, 5},
+        // fields that go cold in the first pass, so that the copy puts back
+        // steps of zeros over a canvas that held heat, in windows of one
+        // step of 32 rows and of steps that overlap
+        {33, 20, 61, 33, 2},   {64, 9, 62, 63, 2},    {40, 200, 63, 32, 3}, {96, 60, 64, 97, 2},
     };
     for (const RiseCase& c : cases) {
         vesk::setFireWindow(static_cast<std::int16_t>(c.width), static_cast<std::int16_t>(c.height));
