@@ -626,11 +626,18 @@ VESK_AVX2 std::uint64_t riseBlocksAvx2(std::uint8_t* canvas, const FireWindowRec
 // and the copy is kept only for a pass on the same canvas and window: the
 // notes start again from this pass, everywhere, and the rows put back are
 // to be shown.
-void finishPutBack(const std::uint8_t* canvas, const FireWindowRect& window, CanvasChanges& changes) {
-    changes.first.fill(320);
-    changes.last.fill(-1);
-    for (int y = FireColumns.writtenFrom; y <= FireColumns.writtenTo; ++y)
-        noteShownRow(y, window.left, window.right, changes);
+// (Plain loops over the notes, which the compiler turns into vector ones.)
+VESK_AVX2 void finishPutBack(const std::uint8_t* canvas, const FireWindowRect& window, CanvasChanges& changes) {
+    for (std::size_t y = 0; y < changes.first.size(); ++y) {
+        changes.first[y] = 320;
+        changes.last[y] = -1;
+    }
+    const std::int16_t left = window.left, right = window.right;
+    for (int y = FireColumns.writtenFrom; y <= FireColumns.writtenTo; ++y) {
+        const auto row = static_cast<std::size_t>(y);
+        changes.shownFirst[row] = std::min(changes.shownFirst[row], left);
+        changes.shownLast[row] = std::max(changes.shownLast[row], right);
+    }
     FireColumns.canvas = canvas;
     FireColumns.window = window;
     FireColumns.pass = FireColumns.pass == 0xFFFFFFFFu ? 1 : FireColumns.pass + 1;
