@@ -241,7 +241,7 @@ VESK_AVX512 __attribute__((always_inline)) inline int riseColumn512(__m512i* t0,
         // waits on the column before's lower band only through its last
         // row (row 64, where that band's heat drifts in): the upper band's
         // other rows are counted from its own block, and the two starts
-        // (row 64 cold or alight) are both spread out, its cell picking one.
+        // (row 64 cold or alight) are both loaded, its cell picking one.
         __m512i draws = _mm512_loadu_si512(FireColumns.loss + used);
         // the expands from registers: from memory they are slow on some CPUs
         asm("" : "+v"(draws));
@@ -254,8 +254,9 @@ VESK_AVX512 __attribute__((always_inline)) inline int riseColumn512(__m512i* t0,
         asm("" : "+v"(cold), "+v"(alight));
         const __mmask64 lastAlight =
             _mm512_cmpge_epu8_mask(_mm512_permutexvar_epi8(_mm512_setzero_si512(), own[Bands - 1]), k.threshold);
-        mine[Bands - 1] = _mm512_mask_mov_epi8(_mm512_maskz_expand_epi8(live[Bands - 1], cold), lastAlight,
-                                               _mm512_maskz_expand_epi8(live[Bands - 1], alight));
+        __m512i second = _mm512_mask_mov_epi8(cold, lastAlight, alight);
+        asm("" : "+v"(second));
+        mine[Bands - 1] = _mm512_maskz_expand_epi8(live[Bands - 1], second);
         used += static_cast<int>(_mm_popcnt_u64(liveBits[0])) + static_cast<int>(_mm_popcnt_u64(liveBits[Bands - 1]));
     } else {
         int at = used;
