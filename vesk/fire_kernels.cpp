@@ -429,8 +429,12 @@ void selectSimulationKernels(platform::KernelSet set) {
     fireKernels = SimulationKernels{set, rise, grow, smooth};
 #if defined(__wasm_simd128__)
     // In the browser the rise is written for SIMD128 (fire_wasm.cpp): the
-    // portable one falls back to single bytes there.
-    if (set == platform::KernelSet::wasm) fireKernels.riseHeat = &riseHeatWasm;
+    // portable one falls back to single bytes there, and so does the
+    // growth's lookup of its seeds, slower than the plain loop.
+    if (set == platform::KernelSet::wasm) {
+        fireKernels.riseHeat = &riseHeatWasm;
+        fireKernels.growBase = &growBaseLiteral;
+    }
 #endif
 #if defined(__x86_64__) || defined(__i386__)
     // On AVX2 and AVX-512 CPUs the rise is hand-written (fire_avx2.cpp,
