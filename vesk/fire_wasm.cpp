@@ -62,31 +62,35 @@ inline v128_t drawBelow16(v128_t seed, v128_t n) {
 // The losses (their low 8 bits, all that count) and drifts of pairs made ..
 // at least upTo into the columns' streams, 16 pairs a step. A drift,
 // random(3), is the number of the bounds 2^32 / 3 and 2^33 / 3 (rounded up)
-// that the drift seed reaches.
+// that the drift seed reaches: the streams hold it negated (0, -1, -2), the
+// sum of the two compares, made signed by adding 2^31 to the seed and the
+// bounds (the drift seed's step adds it with its increment).
 void makeDraws(Draws& draws, int upTo, std::uint32_t n) {
     const platform::RandomJump one = platform::randomJump(1), ahead = platform::randomJump(32);
     const v128_t range = wasm_u32x4_splat(n);
-    const v128_t multiplier = wasm_u32x4_splat(one.multiplier), increment = wasm_u32x4_splat(one.increment);
+    const v128_t multiplier = wasm_u32x4_splat(one.multiplier);
+    const v128_t increment = wasm_u32x4_splat(one.increment + 0x80000000u);
     const v128_t aheadMultiplier = wasm_u32x4_splat(ahead.multiplier);
     const v128_t aheadIncrement = wasm_u32x4_splat(ahead.increment);
-    const v128_t below1 = wasm_u32x4_splat(kDriftBound1 - 1u), below2 = wasm_u32x4_splat(kDriftBound2 - 1u);
+    const v128_t below1 = wasm_u32x4_splat((kDriftBound1 - 1u) ^ 0x80000000u);
+    const v128_t below2 = wasm_u32x4_splat((kDriftBound2 - 1u) ^ 0x80000000u);
     const v128_t lowByte = wasm_u16x8_splat(0xFF);
     v128_t s0 = draws.seeds[0], s1 = draws.seeds[1], s2 = draws.seeds[2], s3 = draws.seeds[3];
     auto drift = [&](v128_t s) {
         const v128_t t = wasm_i32x4_add(wasm_i32x4_mul(s, multiplier), increment);
-        return wasm_i32x4_neg(wasm_i32x4_add(wasm_u32x4_gt(t, below1), wasm_u32x4_gt(t, below2)));
+        return wasm_i32x4_add(wasm_i32x4_gt(t, below1), wasm_i32x4_gt(t, below2));
     };
     auto jump = [&](v128_t s) { return wasm_i32x4_add(wasm_i32x4_mul(s, aheadMultiplier), aheadIncrement); };
     int made = draws.made;
     while (made < upTo) {
-        // the losses are below 2^16 and the drifts below 3: the narrowing
+        // the losses are below 2^16 and the drifts -2 .. 0: the narrowing
         // (saturating) keeps them
         const v128_t loss01 = wasm_v128_and(wasm_u16x8_narrow_i32x4(drawBelow16(s0, range), drawBelow16(s1, range)), lowByte);
         const v128_t loss23 = wasm_v128_and(wasm_u16x8_narrow_i32x4(drawBelow16(s2, range), drawBelow16(s3, range)), lowByte);
-        const v128_t drift01 = wasm_u16x8_narrow_i32x4(drift(s0), drift(s1));
-        const v128_t drift23 = wasm_u16x8_narrow_i32x4(drift(s2), drift(s3));
+        const v128_t drift01 = wasm_i16x8_narrow_i32x4(drift(s0), drift(s1));
+        const v128_t drift23 = wasm_i16x8_narrow_i32x4(drift(s2), drift(s3));
         wasm_v128_store(FireColumns.loss + made, wasm_u8x16_narrow_i16x8(loss01, loss23));
-        wasm_v128_store(FireColumns.drift + made, wasm_u8x16_narrow_i16x8(drift01, drift23));
+        wasm_v128_store(FireColumns.drift + made, wasm_i8x16_narrow_i16x8(drift01, drift23));
         s0 = jump(s0);
         s1 = jump(s1);
         s2 = jump(s2);
@@ -126,10 +130,10 @@ inline int riseBand(std::uint8_t* columns, int c, int first, int own, int band, 
     const v128_t heat = wasm_i8x16_shuffle(own0, wasm_v128_load(here + 16), 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13,
                                            14, 15, 16);
     const v128_t live = wasm_v128_and(wasm_u8x16_ge(heat, threshold), valid);
-    const v128_t dead = wasm_v128_andnot(valid, live);
+    // a dead cell leaves 0 above it
+    const v128_t kept = wasm_v128_andnot(own0, wasm_v128_xor(live, valid));
     if (!wasm_v128_any_true(live)) {
-        // a dead cell leaves 0 above it
-        wasm_v128_store(here, wasm_v128_andnot(own0, dead));
+        wasm_v128_store(here, kept);
         return used;
     }
     // each live cell's draw: the number of live cells before it
@@ -146,9 +150,9 @@ inline int riseBand(std::uint8_t* columns, int c, int first, int own, int band, 
     std::uint8_t* const target = columns + first * kColumnStride + 16 * band;
     for (int j = 0; j < 3; ++j) {
         std::uint8_t* const at = target + j * kColumnStride;
-        const v128_t lands = wasm_v128_and(live, wasm_i8x16_eq(drift, wasm_i8x16_splat(static_cast<std::int8_t>(j))));
+        const v128_t lands = wasm_v128_and(live, wasm_i8x16_eq(drift, wasm_i8x16_splat(static_cast<std::int8_t>(-j))));
         if (j == own) {
-            wasm_v128_store(at, wasm_v128_andnot(wasm_v128_bitselect(risen, own0, lands), dead));
+            wasm_v128_store(at, wasm_v128_bitselect(risen, kept, lands));
         } else {
             wasm_v128_store(at, wasm_v128_bitselect(risen, wasm_v128_load(at), lands));
         }
