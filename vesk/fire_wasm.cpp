@@ -208,6 +208,59 @@ void moveWindow(std::uint8_t* surface, int rowStride, std::uint8_t* columns, int
     }
 }
 
+// Whether the copy kept from the pass before holds the canvas's window but
+// for the places noted since: the pass before worked on the same canvas and
+// window, and the canvas's notes count from it.
+bool copyKept(const std::uint8_t* canvas, const FireWindowRect& w, const CanvasChanges& changes) {
+    const FireWindowRect& was = FireColumns.window;
+    return changes.copyPass != 0 && changes.copyPass == FireColumns.pass && FireColumns.canvas == canvas &&
+           was.left == w.left && was.right == w.right && was.top == w.top && was.bottom == w.bottom;
+}
+
+// The places noted since the pass before, of rows 0 .. count - 1 and
+// columns 0 .. width - 1 (both at least 16) of the window at corner (top
+// row y0) into the kept copy: a few bytes of a row one by one, wider runs
+// by the blocks of 16x16 they touch (the blocks as moveWindow takes them).
+void takeInNoted(const std::uint8_t* corner, int y0, int x0, std::uint8_t* columns, int count, int width,
+                 const CanvasChanges& changes) {
+    std::uint32_t blocks[kColumnStride / 16] = {};  // for each 16 rows, a bit for each 16 columns
+    for (int r = 0; r < count; ++r) {
+        const auto y = static_cast<std::size_t>(y0 + r);
+        const int first = std::max(changes.first[y] - x0, 0), last = std::min(changes.last[y] - x0, width - 1);
+        if (first > last) continue;
+        if (last - first < 16) {
+            for (int c = first; c <= last; ++c) columns[c * kColumnStride + r] = corner[r * 320 + c];
+            continue;
+        }
+        for (int j = first / 16; j <= last / 16; ++j) blocks[r / 16] |= 1u << j;
+    }
+    for (int i = 0; i < (count + 15) / 16; ++i) {
+        const int r0 = std::min(16 * i, count - 16);
+        for (std::uint32_t bits = blocks[i]; bits != 0; bits &= bits - 1) {
+            const int c0 = std::min(16 * __builtin_ctz(bits), width - 16);
+            transpose16(corner + r0 * 320 + c0, 320, columns + c0 * kColumnStride + r0, kColumnStride);
+        }
+    }
+}
+
+// The check of the notes (tests, soak, fuzzing): every block of 16x16 of
+// the kept copy that differs from the canvas is a write that was not
+// noted; it is counted and put right.
+void checkKeptCopy(const std::uint8_t* corner, std::uint8_t* columns, int count, int width, CanvasChanges& changes) {
+    for (int r0 = 0; r0 < count; r0 += 16)
+        for (int c0 = 0; c0 < width; c0 += 16) {
+            bool stale = false;
+            for (int r = r0; r < std::min(r0 + 16, count); ++r)
+                for (int c = c0; c < std::min(c0 + 16, width); ++c) {
+                    std::uint8_t& kept = columns[c * kColumnStride + r];
+                    if (kept == corner[r * 320 + c]) continue;
+                    kept = corner[r * 320 + c];
+                    stale = true;
+                }
+            if (stale) ++changes.staleParts;
+        }
+}
+
 // The first n byte lanes set.
 v128_t firstBytes(int n) {
     alignas(16) std::uint8_t bytes[16];
@@ -223,14 +276,20 @@ void riseHeatWasm(std::uint8_t* canvas, const FireWindowRect& window, unsigned t
         riseHeatLiteral(canvas, window, threshold, draw, seed, changes);
         return;
     }
-    noteRisenInPlace(window, changes);
     const int left = window.left, right = window.right, top = window.top;
     const int rows = window.bottom - window.top;  // the cells of a column that rise
     const int width = right - left + 1;
     std::uint8_t* const columns = FireColumns.columns;
-    // take in: column c, row top + r at c * kColumnStride + r
+    // take in: column c, row top + r at c * kColumnStride + r; the copy
+    // lives on from pass to pass, and only what was noted since the pass
+    // before is taken in again
     std::uint8_t* const corner = canvas + top * 320 + left;
-    moveWindow<false>(corner, 320, columns, rows + 1, width);
+    if (rows + 1 >= 16 && width >= 16 && copyKept(canvas, window, changes)) {
+        takeInNoted(corner, top, left, columns, rows + 1, width, changes);
+        if (changes.check) checkKeptCopy(corner, columns, rows + 1, width, changes);
+    } else {
+        moveWindow<false>(corner, 320, columns, rows + 1, width);
+    }
     const v128_t limit = wasm_u8x16_splat(static_cast<std::uint8_t>(threshold));
     Draws draws;
     startDraws(draws, seed);
@@ -248,6 +307,17 @@ void riseHeatWasm(std::uint8_t* canvas, const FireWindowRect& window, unsigned t
     // put back the rows the rise wrote, top .. bottom - 1
     moveWindow<true>(corner, 320, columns, rows, width);
     seed = platform::jumpSeed(seed, 2u * static_cast<std::uint64_t>(used));
+    // The copy now holds the window as the canvas does (the bottom row as
+    // taken in, which the rise never writes): it is kept for a pass on the
+    // same canvas and window, the notes start again from this pass, and the
+    // rows put back are to be shown.
+    changes.first.fill(320);
+    changes.last.fill(-1);
+    for (int y = top; y < window.bottom; ++y) noteShownRow(y, left, right, changes);
+    FireColumns.canvas = canvas;
+    FireColumns.window = window;
+    FireColumns.pass = FireColumns.pass == 0xFFFFFFFFu ? 1 : FireColumns.pass + 1;
+    changes.copyPass = FireColumns.pass;
 }
 
 }  // namespace vesk

@@ -341,7 +341,9 @@ TEST_P(RiseHeatKernelTest, CheckFindsAWriteThatWasNotNoted) {
     vesk::riseHeat();
     EXPECT_EQ(vesk::fireCanvas(), model);
     // Only a vector rise keeps a copy to go stale.
-    EXPECT_EQ(vesk::staleCanvasParts(), GetParam() == platform::KernelSet::avx2 || GetParam() == platform::KernelSet::avx512 ? 1u : 0u);
+    const bool keepsCopy = GetParam() == platform::KernelSet::avx2 || GetParam() == platform::KernelSet::avx512 ||
+                           GetParam() == platform::KernelSet::wasm;
+    EXPECT_EQ(vesk::staleCanvasParts(), keepsCopy ? 1u : 0u);
     vesk::checkCanvasNotes(false);
 }
 
