@@ -122,16 +122,19 @@ inline v128_t bytesUp(v128_t v) {
 
 // One band of 16 rows of column c of the copy (first: the column its
 // drift 0 lands in; own: c - first): target rows 16b .. 16b + 15 from
-// source rows one below, those of them in valid. Returns the draws used.
+// source rows one below: all 16, or in the last band (Part), which holds
+// what is left, those in valid. Returns the draws used.
+template <bool Part>
 inline int riseBand(std::uint8_t* columns, int c, int first, int own, int band, v128_t valid, v128_t threshold,
                     int used) {
     std::uint8_t* const here = columns + c * kColumnStride + 16 * band;
     const v128_t own0 = wasm_v128_load(here);
     const v128_t heat = wasm_i8x16_shuffle(own0, wasm_v128_load(here + 16), 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13,
                                            14, 15, 16);
-    const v128_t live = wasm_v128_and(wasm_u8x16_ge(heat, threshold), valid);
+    const v128_t alive = wasm_u8x16_ge(heat, threshold);
+    const v128_t live = Part ? wasm_v128_and(alive, valid) : alive;
     // a dead cell leaves 0 above it
-    const v128_t kept = wasm_v128_andnot(own0, wasm_v128_xor(live, valid));
+    const v128_t kept = Part ? wasm_v128_andnot(own0, wasm_v128_xor(live, valid)) : wasm_v128_and(own0, live);
     if (!wasm_v128_any_true(live)) {
         wasm_v128_store(here, kept);
         return used;
@@ -295,14 +298,13 @@ void riseHeatWasm(std::uint8_t* canvas, const FireWindowRect& window, unsigned t
     startDraws(draws, seed);
     int used = 0;
     const int bands = (rows + 15) / 16;
-    // every row of a band but in the last one, which holds what is left
-    const v128_t allRows = firstBytes(16);
+    // the rows of the last band
     const v128_t lastRows = firstBytes(rows - 16 * (bands - 1));
     for (int c = 0; c < width; ++c) {
         if (draws.made < used + rows + 16) makeDraws(draws, used + 4 * rows + 16, draw);
         const int own = c == 0 ? 0 : (c == width - 1 ? 2 : 1);
-        for (int b = 0; b < bands - 1; ++b) used = riseBand(columns, c, c - own, own, b, allRows, limit, used);
-        used = riseBand(columns, c, c - own, own, bands - 1, lastRows, limit, used);
+        for (int b = 0; b < bands - 1; ++b) used = riseBand<false>(columns, c, c - own, own, b, lastRows, limit, used);
+        used = riseBand<true>(columns, c, c - own, own, bands - 1, lastRows, limit, used);
     }
     // put back the rows the rise wrote, top .. bottom - 1
     moveWindow<true>(corner, 320, columns, rows, width);
