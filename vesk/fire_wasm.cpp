@@ -135,7 +135,8 @@ inline int riseBand(std::uint8_t* columns, int c, int first, int own, int band, 
     const v128_t live = Part ? wasm_v128_and(alive, valid) : alive;
     // a dead cell leaves 0 above it
     const v128_t kept = Part ? wasm_v128_andnot(own0, wasm_v128_xor(live, valid)) : wasm_v128_and(own0, live);
-    if (!wasm_v128_any_true(live)) {
+    const std::uint32_t liveBits = wasm_i8x16_bitmask(live);
+    if (liveBits == 0) {
         wasm_v128_store(here, kept);
         return used;
     }
@@ -148,7 +149,7 @@ inline int riseBand(std::uint8_t* columns, int c, int first, int own, int band, 
     const v128_t before = wasm_i8x16_sub(count, ones);
     const v128_t loss = wasm_i8x16_swizzle(wasm_v128_load(FireColumns.loss + used), before);
     const v128_t drift = wasm_i8x16_swizzle(wasm_v128_load(FireColumns.drift + used), before);
-    used += wasm_u8x16_extract_lane(count, 15);
+    used += __builtin_popcount(liveBits);
     const v128_t risen = wasm_i8x16_sub(heat, loss);
     std::uint8_t* const target = columns + first * kColumnStride + 16 * band;
     for (int j = 0; j < 3; ++j) {
