@@ -428,12 +428,11 @@ void selectSimulationKernels(platform::KernelSet set) {
     if (rise == nullptr) return;
     fireKernels = SimulationKernels{set, rise, grow, smooth};
 #if defined(__wasm_simd128__)
-    // In the browser the rise is written for SIMD128 (fire_wasm.cpp): the
-    // portable one falls back to single bytes there, and so does the
-    // growth's lookup of its seeds, slower than the plain loop.
+    // In the browser the rise and the growth are written for SIMD128
+    // (fire_wasm.cpp): the portable ones fall back to single bytes there.
     if (set == platform::KernelSet::wasm) {
         fireKernels.riseHeat = &riseHeatWasm;
-        fireKernels.growBase = &growBaseLiteral;
+        fireKernels.growBase = &growBaseWasm;
     }
 #endif
 #if defined(__x86_64__) || defined(__i386__)

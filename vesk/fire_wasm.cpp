@@ -272,7 +272,76 @@ v128_t firstBytes(int n) {
     return wasm_v128_load(bytes);
 }
 
+// For each mask of four drawing cells, the bytes that give each lane the
+// seed of its rank among them (the number of drawing cells below it).
+struct GrowthPicks {
+    alignas(16) std::uint8_t bytes[16][16];
+};
+constexpr GrowthPicks growthPicks() {
+    GrowthPicks p{};
+    for (int mask = 0; mask < 16; ++mask)
+        for (int lane = 0; lane < 4; ++lane) {
+            int rank = 0;
+            for (int i = 0; i < lane; ++i) rank += (mask >> i) & 1;
+            for (int b = 0; b < 4; ++b) p.bytes[mask][4 * lane + b] = static_cast<std::uint8_t>(4 * rank + b);
+        }
+    return p;
+}
+constexpr GrowthPicks kGrowthPicks = growthPicks();
+
 }  // namespace
+
+// The growth four cells a step: the seeds of the draws are made ahead in
+// order (seeds[i] the seed i + 1 steps on), and each step gives its drawing
+// cells the next ones by their ranks; the cells after the last whole step
+// one by one.
+void growBaseWasm(std::uint8_t* base, int left, int right, const GrowthRule& rule, std::uint32_t& seed) {
+    const int width = right - left + 1;
+    alignas(16) std::uint32_t seeds[320 + 8];
+    {
+        alignas(16) std::uint32_t first[4];
+        first[0] = platform::nextSeed(seed);
+        for (int i = 1; i < 4; ++i) first[i] = platform::nextSeed(first[i - 1]);
+        const platform::RandomJump four = platform::randomJump(4);
+        const v128_t multiplier = wasm_u32x4_splat(four.multiplier), increment = wasm_u32x4_splat(four.increment);
+        v128_t s = wasm_v128_load(first);
+        for (int i = 0; i < width + 4; i += 4) {
+            wasm_v128_store(seeds + i, s);
+            s = wasm_i32x4_add(wasm_i32x4_mul(s, multiplier), increment);
+        }
+    }
+    const v128_t belowIgnition = wasm_i32x4_splat(rule.ignition - 1);
+    const v128_t ten = wasm_i32x4_splat(10), cap = wasm_i32x4_splat(200), lowByte = wasm_i32x4_splat(0xFF);
+    const v128_t shift = wasm_i32x4_splat(rule.alightShift);
+    const v128_t alightRange = wasm_u32x4_splat(rule.alightRange), kindleRange = wasm_u32x4_splat(rule.kindleRange);
+    int k = 0;
+    int x = left;
+    for (; x + 3 <= right; x += 4) {
+        const v128_t old = wasm_u32x4_extend_low_u16x8(wasm_u16x8_extend_low_u8x16(wasm_v128_load32_zero(base + x)));
+        const v128_t alight = wasm_i32x4_gt(old, belowIgnition);
+        const v128_t drawing = wasm_v128_or(alight, wasm_i32x4_gt(old, ten));
+        const std::uint32_t bits = wasm_i32x4_bitmask(drawing);
+        const v128_t mine = wasm_i8x16_swizzle(wasm_v128_load(seeds + k), wasm_v128_load(kGrowthPicks.bytes[bits]));
+        const v128_t drawn = drawBelow16(mine, wasm_v128_bitselect(alightRange, kindleRange, alight));
+        v128_t v = wasm_i32x4_add(old, wasm_v128_and(alight, shift));
+        v = wasm_i32x4_add(v, wasm_v128_and(drawing, drawn));
+        // A negative value keeps its low 8 bits: -3 becomes 253.
+        v = wasm_v128_and(wasm_i32x4_min(v, cap), lowByte);
+        const v128_t halves = wasm_u16x8_narrow_i32x4(v, v);
+        wasm_v128_store32_lane(base + x, wasm_u8x16_narrow_i16x8(halves, halves), 0);
+        k += __builtin_popcount(bits);
+    }
+    for (; x <= right; ++x) {
+        const int old = base[x];
+        const bool alight = old >= rule.ignition;
+        if (!alight && old <= 10) continue;
+        int v = old + (alight ? rule.alightShift : 0) +
+                static_cast<int>(platform::drawBelow(seeds[k++], alight ? rule.alightRange : rule.kindleRange));
+        if (v > 200) v = 200;
+        base[x] = static_cast<std::uint8_t>(v);
+    }
+    if (k > 0) seed = seeds[k - 1];
+}
 
 void riseHeatWasm(std::uint8_t* canvas, const FireWindowRect& window, unsigned threshold, std::uint32_t draw,
                   std::uint32_t& seed, CanvasChanges& changes) {

@@ -1,5 +1,5 @@
-// The fire's rise of the heat written for wasm SIMD128 (the browser's SIMD
-// build only).
+// The fire's rise of the heat and growth of the base written for wasm
+// SIMD128 (the browser's SIMD build only).
 #pragma once
 
 #include <cstdint>
@@ -12,6 +12,7 @@ namespace vesk {
 #if defined(__wasm_simd128__)
 void riseHeatWasm(std::uint8_t* canvas, const FireWindowRect& window, unsigned threshold, std::uint32_t draw,
                   std::uint32_t& seed, CanvasChanges& changes);
+void growBaseWasm(std::uint8_t* base, int left, int right, const GrowthRule& rule, std::uint32_t& seed);
 #endif
 
 }  // namespace vesk
