@@ -1,14 +1,17 @@
-// vesk's rise of the heat for wasm SIMD128, written with the instructions
-// the engines have (the byte swizzle, the byte mask, any-true), where the
-// portable forms would fall back to loops of single bytes or 64-bit
-// multiplies. The window's columns go into lanes, 16 rows a band, in a
-// column-major copy of the window; the draws are made ahead in 32-bit lanes
-// without any 64-bit product (see makeDraws).
+// vesk's rise of the heat and growth of the base for wasm SIMD128, written
+// with the instructions the engines have (the byte swizzle, the byte mask),
+// where the portable forms fall back to loops of single bytes or 64-bit
+// multiplies. The rise works on a column-major copy of the window (its
+// columns in lanes, 16 rows a band), kept from pass to pass; the draws are
+// made ahead in 32-bit lanes without any 64-bit product (drawBelow16).
 #include "vesk/fire_wasm.h"
 
 #if defined(__wasm_simd128__)
 
 #include <wasm_simd128.h>
+
+#include <algorithm>
+#include <cstddef>
 
 #include "platform/machine/console.h"
 #include "vesk/fire_avx2.h"
