@@ -433,8 +433,9 @@ VESK_AVX512 std::uint64_t riseBlocks512(std::uint8_t* canvas, const FireWindowRe
         for (int x = p.starts[b]; x < x1; ++x) {
             // Enough draws for the column and the bits read past them, made
             // a few at a time beside the columns, whose work waits on itself.
-            if (stream.made < used + 384) makeDraws512<Packed>(stream, stream.made + 64, draw);
-            if (stream.made < used + 256) makeDraws512<Packed>(stream, used + 256, draw);
+            // (in one call: the seeds stay in registers from one run to the
+            // next)
+            if (stream.made < used + 384) makeDraws512<Packed>(stream, std::max(stream.made + 64, used + 256), draw);
             if (x == left) {
                 __m512i beyond[2];
                 loadColumn(here, x, Bands);
