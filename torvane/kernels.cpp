@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #if !defined(DEMOS_SCALAR_ONLY)
 
@@ -219,10 +220,85 @@ void shade(const std::uint8_t* heights, std::uint8_t* target, std::int16_t light
         shadeAnyRows(heights, target, plan);
 }
 
+#if HWY_TARGET == HWY_AVX3
+// The band a row at a time. The glyphs on the picture are one run of
+// consecutive characters (fewer than 8192 of them never wrap round onto
+// each other), taken eight at a time: one gather fetches the eight glyphs'
+// rows 0..7, another rows 8..15, each glyph in a 64-bit lane; a byte
+// shuffle spreads a glyph row's byte over the glyph's eight pixels, a
+// test against the pixels' bits gives the 64 pixels' mask and a masked
+// move their rise. The rises of a row go into a row of their own at the
+// run's first column; every band row is then the pristine row plus its
+// rises, saturated, the rows outside 1..198 the pristine row alone.
+void emboss(const std::uint8_t* landscape, std::uint8_t* relief, const std::uint8_t* font, std::int16_t x,
+            std::int16_t y, const char* text, int first, int last) {
+    // Columns -64..383 at byte 0..447: a run's groups of eight glyphs
+    // start at column -7 or later and end before 319 + 8 + 56.
+    HWY_ALIGN std::uint8_t rise[16][448];
+    const __m512i zero = _mm512_setzero_si512();
+    for (int r = 0; r < 16; ++r)
+        for (int k = 1; k <= 5; ++k) _mm512_store_si512(rise[r] + 64 * k, zero);
+    // byte 8h + c of a 128-bit block: glyph h's row byte (h = 0, 1 of the
+    // two in the block) and the bit of pixel c
+    const __m512i blockHalf = _mm512_set_epi64(0x0808080808080808LL, 0, 0x0808080808080808LL, 0,
+                                               0x0808080808080808LL, 0, 0x0808080808080808LL, 0);
+    const __m512i pixelBits = _mm512_set1_epi64(static_cast<long long>(0x0102040810204080ULL));
+    const __m512i fiftyFive = _mm512_set1_epi8(55);
+    // text[runFirst .. runLast], the first at column runLeft
+    const auto addRun = [&](int runFirst, int runLast, int runLeft) HWY_ATTR {
+        for (int g0 = runFirst; g0 <= runLast; g0 += 8) {
+            const int count = runLast - g0 + 1 < 8 ? runLast - g0 + 1 : 8;
+            const auto lanes = static_cast<__mmask8>((1u << count) - 1u);
+            // the codes, zero-extended, times 16: the glyphs' offsets in the font
+            const __m128i codes = _mm_maskz_loadu_epi8(static_cast<__mmask16>(lanes), text + g0);
+            const __m512i offsets = _mm512_slli_epi64(_mm512_cvtepu8_epi64(codes), 4);
+            const __m512i rows[2] = {_mm512_mask_i64gather_epi64(zero, lanes, offsets, font, 1),
+                                     _mm512_mask_i64gather_epi64(zero, lanes, offsets, font + 8, 1)};
+            // the glyphs' columns only: another run may follow them
+            const __mmask64 columns = count == 8 ? ~__mmask64{0} : (__mmask64{1} << (8 * count)) - 1;
+            std::uint8_t* at = rise[0] + 64 + runLeft + 8 * (g0 - runFirst);
+            for (int r = 0; r < 16; ++r, at += 448) {
+                const __m512i pick = _mm512_add_epi8(blockHalf, _mm512_set1_epi8(static_cast<char>(r & 7)));
+                const __m512i bytes = _mm512_shuffle_epi8(rows[r >> 3], pick);
+                const __mmask64 set = _mm512_test_epi8_mask(bytes, pixelBits);
+                _mm512_mask_storeu_epi8(at, columns, _mm512_maskz_mov_epi8(set, fiftyFive));
+            }
+        }
+    };
+    // The runs of characters whose left column lies in -7..319: one, or
+    // two where the columns wrap round the 16 bits into the picture again.
+    int runFirst = -1, runLeft = 0;
+    for (int i = first; i <= last; ++i) {
+        const std::int16_t left = platform::wrap16(x + 8 * (i - 1));
+        const bool on = left >= -7 && left <= 319;
+        if (on && runFirst < 0) {
+            runFirst = i;
+            runLeft = left;
+        } else if (!on && runFirst >= 0) {
+            addRun(runFirst, i - 1, runLeft);
+            runFirst = -1;
+        }
+    }
+    if (runFirst >= 0) addRun(runFirst, last, runLeft);
+    for (int r = 0; r < 16; ++r) {
+        const int row = y + r;
+        const std::uint8_t* from = landscape + static_cast<std::size_t>(row) * 320;
+        std::uint8_t* to = relief + static_cast<std::size_t>(row) * 320;
+        const bool onPicture = row >= 1 && row <= 198;
+        for (int k = 0; k < 5; ++k) {
+            __m512i v = _mm512_loadu_si512(from + 64 * k);
+            if (onPicture) v = _mm512_adds_epu8(v, _mm512_load_si512(rise[r] + 64 + 64 * k));
+            _mm512_storeu_si512(to + 64 * k, v);
+        }
+    }
+}
+#else
 // Eight bytes a glyph row: the pristine heights plus the rise, saturated,
 // and where the glyph is clipped the higher of that and what is there.
 void emboss(const std::uint8_t* landscape, std::uint8_t* relief, const std::uint8_t* font, std::int16_t x,
             std::int16_t y, const char* text, int first, int last) {
+    const std::size_t band = static_cast<std::size_t>(y) * 320;
+    std::memcpy(relief + band, landscape + band, 16 * 320);
     placeGlyphs(x, y, text, first, last, [&](const GlyphPlace& g) HWY_ATTR {
         const hn::FixedTag<std::uint8_t, 8> d8;
         const hn::FixedTag<std::uint64_t, 1> d64;
@@ -246,6 +322,8 @@ void emboss(const std::uint8_t* landscape, std::uint8_t* relief, const std::uint
         }
     });
 }
+
+#endif
 
 #endif  // HWY_TARGET != HWY_SCALAR && HWY_TARGET != HWY_EMU128
 
