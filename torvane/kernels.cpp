@@ -87,6 +87,16 @@ HWY_INLINE hn::Vec<DSigned> narrowInBlocks(hn::Vec<D16> lo, hn::Vec<D16> hi) {
 #endif
 }
 
+// top - q where q <= 63, else 0 (dark): one subtraction under the mask of
+// a compare on AVX-512.
+HWY_INLINE hn::Vec<DSigned> litOrDark(hn::Vec<DSigned> top, hn::Vec<DSigned> q, hn::Vec<DSigned> top6) {
+#if HWY_TARGET == HWY_AVX3
+    return hn::Vec<DSigned>{_mm512_maskz_sub_epi8(_mm512_cmple_epi8_mask(q.raw, top6.raw), top.raw, q.raw)};
+#else
+    return hn::IfThenZeroElse(hn::Gt(q, top6), hn::Sub(top, q));
+#endif
+}
+
 // A shift count for all lanes, made anew where it is used: the wasm
 // compiler shifts lane by lane when the count comes from a vector kept
 // across a loop.
@@ -97,31 +107,18 @@ HWY_INLINE int shiftCount(int bits) {
     return bits;
 }
 
-// Where the blocks of a row start. The first and the last block overlap
-// their neighbours; the ones between them start one byte before a
-// multiple of the block, where a map on a 64-byte boundary gives the
-// centre, upper and lower rows aligned loads.
-struct RowBlocks {
-    int start[318 / 16 + 2];
-    int count;
-};
-
-HWY_INLINE RowBlocks rowBlocks(int block) {
-    RowBlocks r{};
-    r.start[r.count++] = 0;
-    for (int b = 1; b * block - 1 + block <= 318 - 1; ++b) r.start[r.count++] = b * block - 1;
-    r.start[r.count++] = 318 - block;
-    return r;
-}
-
 // A frame whose sums all lie in 0..32767 with D >= 2 and lightSize > 0:
 // q = 4s / D is 0..8191, and the signed narrowing keeps 0..63 and turns
-// the rest into 64..127, which one compare marks as dark. The bytes of a
-// block are widened by interleaving the neighbours within each 128-bit
-// block, so that the 16-bit lanes of the low half hold pixels 0..7 of each
-// block and those of the high half pixels 8..15; the column terms come
-// from a table in that order, made once per frame. Power: D = 2^l, so that
-// q = 4s >> l.
+// the rest into 64..127, which one compare marks as dark. A row is shaded
+// in whole vectors from its column 0, so that every load but the left and
+// right neighbours' and every store fall on the map's own vector
+// boundaries (a row of 320 is a whole number of vectors on every target);
+// the stores of the first and the last vector leave the border columns 0
+// and 319 as they are. The bytes of a block are widened
+// by interleaving the neighbours within each 128-bit block, so that the
+// 16-bit lanes of the low half hold pixels 0..7 of each block and those of
+// the high half pixels 8..15; the column terms come from a table in that
+// order, made once per frame. Power: D = 2^l, so that q = 4s >> l.
 template <bool Power>
 void shadePlainRows(const std::uint8_t* heights, std::uint8_t* target, const ShadePlan& plan) {
     const D16 d16;
@@ -129,28 +126,33 @@ void shadePlainRows(const std::uint8_t* heights, std::uint8_t* target, const Sha
     const DBytes dBytes;
     const DSigned dSigned;
     const int lanes = static_cast<int>(hn::Lanes(d16));
-    const RowBlocks blocks = rowBlocks(2 * lanes);
+    const int bytes = 2 * lanes;
+    const int count = 320 / bytes;
     // 4 * (lightX + 1 - x) for the pixels of each block's two halves
     constexpr int kMaxLanes = HWY_MAX_BYTES / 2;
     HWY_ALIGN std::int16_t offsets[2][kMaxLanes];
     for (int h = 0; h < 2; ++h)
         for (int j = 0; j < lanes; ++j) offsets[h][j] = static_cast<std::int16_t>(16 * (j / 8) + 8 * h + j % 8);
-    HWY_ALIGN std::int16_t columns[318 / 16 + 2][2][kMaxLanes];
-    for (int b = 0; b < blocks.count; ++b) {
-        const auto first = hn::Set(d16, static_cast<std::int16_t>(static_cast<std::uint16_t>(plan.columnStart - blocks.start[b])));
+    HWY_ALIGN std::int16_t columns[320 / 16][2][kMaxLanes];
+    for (int b = 0; b < count; ++b) {
+        const auto first = hn::Set(d16, static_cast<std::int16_t>(static_cast<std::uint16_t>(plan.columnStart + 1 - b * bytes)));
         for (int h = 0; h < 2; ++h)
             hn::Store(hn::ShiftLeft<2>(hn::Sub(first, hn::Load(d16, offsets[h]))), d16, columns[b][h]);
     }
     const auto multiplier = hn::Set(du16, plan.multiplier);
     const int shift = Power ? plan.powerShift : plan.shift;
     const auto top6 = hn::Set(dSigned, 0x3F);
+    const auto index = hn::Iota(dBytes, 0);
+    const auto notFirst = hn::Ne(index, hn::Zero(dBytes));
+    const auto notLast = hn::Ne(index, hn::Set(dBytes, static_cast<std::uint8_t>(bytes - 1)));
     std::uint16_t rowTerm = plan.rowStart;
-    const std::uint8_t* centre = heights + 321;
-    std::uint8_t* out = target + 321;
-    for (int y = 1; y <= 198; ++y, centre += 320, out += 320) {
+    const std::uint8_t* rowStart = heights + 320;
+    std::uint8_t* out = target + 320;
+    for (int y = 1; y <= 198; ++y, rowStart += 320, out += 320) {
         const auto row = hn::Set(d16, static_cast<std::int16_t>(static_cast<std::uint16_t>(rowTerm * 4)));
-        for (int b = 0; b < blocks.count; ++b) {
-            const std::uint8_t* p = centre + blocks.start[b];
+        // The shaded bytes of the block at column b * bytes.
+        const auto block = [&](int b) HWY_ATTR {
+            const std::uint8_t* p = rowStart + b * bytes;
             const auto l = hn::LoadU(dBytes, p - 1), r = hn::LoadU(dBytes, p + 1);
             const auto u = hn::LoadU(dBytes, p - 320), d = hn::LoadU(dBytes, p + 320);
             hn::Vec<D16> q[2];
@@ -165,9 +167,11 @@ void shadePlainRows(const std::uint8_t* heights, std::uint8_t* target, const Sha
             }
             const auto qs = narrowInBlocks(q[0], q[1]);
             const auto c = hn::BitCast(dSigned, hn::LoadU(dBytes, p));
-            const auto lit = hn::IfThenZeroElse(hn::Gt(qs, top6), hn::Sub(hn::Or(c, top6), qs));
-            hn::StoreU(hn::BitCast(dBytes, lit), dBytes, out + blocks.start[b]);
-        }
+            return hn::BitCast(dBytes, litOrDark(hn::Or(c, top6), qs, top6));
+        };
+        hn::BlendedStore(block(0), notFirst, dBytes, out);
+        for (int b = 1; b < count - 1; ++b) hn::StoreU(block(b), dBytes, out + b * bytes);
+        hn::BlendedStore(block(count - 1), notLast, dBytes, out + (count - 1) * bytes);
         rowTerm = static_cast<std::uint16_t>(rowTerm + 1);
     }
 }
