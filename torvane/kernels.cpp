@@ -97,6 +97,31 @@ HWY_INLINE hn::Vec<DSigned> litOrDark(hn::Vec<DSigned> top, hn::Vec<DSigned> q, 
 #endif
 }
 
+// Keeps a loaded vector in a register: the compiler would otherwise load
+// it a second time into each of the two interleaves that use it, where
+// the loads, half of them across a cache line, are what the loop waits on.
+template <class V>
+HWY_INLINE void inRegister(V& v) {
+#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX2 || HWY_TARGET == HWY_SSE4
+    asm("" : "+v"(v.raw));
+#else
+    (void)v;
+#endif
+}
+
+// Stores the bytes of v where m is set and keeps the others: a masked
+// store on AVX-512; elsewhere (where Highway's BlendedStore for bytes goes
+// lane by lane) the bytes there blended in, the whole vector being inside
+// the map's row.
+HWY_INLINE void storeWhere(hn::Vec<DBytes> v, hn::Mask<DBytes> m, std::uint8_t* p) {
+    const DBytes dBytes;
+#if HWY_TARGET == HWY_AVX3
+    hn::BlendedStore(v, m, dBytes, p);
+#else
+    hn::StoreU(hn::IfThenElse(m, v, hn::LoadU(dBytes, p)), dBytes, p);
+#endif
+}
+
 // A shift count for all lanes, made anew where it is used: the wasm
 // compiler shifts lane by lane when the count comes from a vector kept
 // across a loop.
@@ -153,8 +178,12 @@ void shadePlainRows(const std::uint8_t* heights, std::uint8_t* target, const Sha
         // The shaded bytes of the block at column b * bytes.
         const auto block = [&](int b) HWY_ATTR {
             const std::uint8_t* p = rowStart + b * bytes;
-            const auto l = hn::LoadU(dBytes, p - 1), r = hn::LoadU(dBytes, p + 1);
-            const auto u = hn::LoadU(dBytes, p - 320), d = hn::LoadU(dBytes, p + 320);
+            auto l = hn::LoadU(dBytes, p - 1), r = hn::LoadU(dBytes, p + 1);
+            auto u = hn::LoadU(dBytes, p - 320), d = hn::LoadU(dBytes, p + 320);
+            inRegister(l);
+            inRegister(r);
+            inRegister(u);
+            inRegister(d);
             hn::Vec<D16> q[2];
             for (int h = 0; h < 2; ++h) {
                 const auto dx = pairDifference(h == 0 ? hn::InterleaveLower(dBytes, r, l) : hn::InterleaveUpper(dBytes, r, l));
@@ -169,9 +198,9 @@ void shadePlainRows(const std::uint8_t* heights, std::uint8_t* target, const Sha
             const auto c = hn::BitCast(dSigned, hn::LoadU(dBytes, p));
             return hn::BitCast(dBytes, litOrDark(hn::Or(c, top6), qs, top6));
         };
-        hn::BlendedStore(block(0), notFirst, dBytes, out);
+        storeWhere(block(0), notFirst, out);
         for (int b = 1; b < count - 1; ++b) hn::StoreU(block(b), dBytes, out + b * bytes);
-        hn::BlendedStore(block(count - 1), notLast, dBytes, out + (count - 1) * bytes);
+        storeWhere(block(count - 1), notLast, out + (count - 1) * bytes);
         rowTerm = static_cast<std::uint16_t>(rowTerm + 1);
     }
 }
