@@ -10,7 +10,8 @@ namespace torvane {
 
 namespace {
 
-// sin(a) for |a| <= 1e8 to within 2^-40, worked out without a call.
+// sin(a) for |a| <= 1e8 to within 2^-40 (kQuickSineError), worked out
+// without a call.
 //
 // Reduction: k = nearest(a * 2/pi), |k| <= 2^26 + 1, and r = a - k * pi/2
 // with pi/2 = P1 + P2 + P3 (P1 of 26 significant bits, P2 of 23, P3 the
@@ -29,9 +30,9 @@ namespace {
 // some 16 roundings of 2^-53 of values below 1.4. The whole error is
 // below 3e-14 < 2^-40. Both series are worked out and the quadrant picks
 // one, so that a run of calls has no branch to guess.
-constexpr double kSineError = 0x1p-40;
 
-inline double quickSin(double a) {
+// sin(a + quarterTurns * pi/2).
+inline double quickSin(double a, unsigned quarterTurns = 0) {
     constexpr double kTwoOverPi = 0x1.45f306dc9c883p-1;
     constexpr double kP1 = 0x1.921fb58000000p+0;
     constexpr double kP2 = -0x1.dde9740000000p-27;
@@ -41,7 +42,7 @@ inline double quickSin(double a) {
     const double kd = (a * kTwoOverPi + kRound) - kRound;
     const double r = ((a - kd * kP1) - kd * kP2) - kd * kP3;
     const double z = r * r;
-    const auto quadrant = static_cast<unsigned>(static_cast<std::int64_t>(kd)) & 3u;
+    const auto quadrant = (static_cast<unsigned>(static_cast<std::int64_t>(kd)) + quarterTurns) & 3u;
     // r - r^3/3! + ... + r^13/13!
     double ps = 1.0 / 6227020800.0;
     ps = ps * z - 1.0 / 39916800.0;
@@ -84,6 +85,12 @@ inline std::uint8_t strength(double angle) {
 // than the quick one, 8192 ulps of 1): 64 * 2 * 2^-40, and 2^-46
 // for the sum below; nearer a half std::sin decides.
 std::uint8_t rampStrength(double angle) { return strength(angle); }
+
+bool quickSine(double a, unsigned quarterTurns, double& value) {
+    if (!(std::fabs(a) <= 1e8)) return false;
+    value = quickSin(a, quarterTurns);
+    return true;
+}
 
 // The ramps are worked out into one palette and loaded in a single pass,
 // entry by entry in index order.
