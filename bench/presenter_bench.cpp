@@ -4,7 +4,10 @@
 // surface's bytes for scale.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "platform/machine/display.h"
@@ -145,6 +148,22 @@ void BM_PresentText(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
 }
+
+// A thread that sleeps to a deadline 70 times a second, as the program's
+// thread does between frames and the presenter between presents: the CPU
+// one wake-up costs this machine, the floor under a window program's
+// share of a core.
+void BM_TimedWake(benchmark::State& state) {
+    std::mutex lock;
+    std::condition_variable never;
+    auto next = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        next += std::chrono::nanoseconds(1000000000 / 70);
+        std::unique_lock<std::mutex> held(lock);
+        never.wait_until(held, next, [] { return false; });
+    }
+}
+BENCHMARK(BM_TimedWake)->Iterations(140)->Unit(benchmark::kMicrosecond);
 
 void sizes(benchmark::internal::Benchmark* b) {
     b->Args({1440, 1080})->Args({960, 720})->Args({7680, 4320})->Unit(benchmark::kMicrosecond);

@@ -7,7 +7,7 @@
 #   scripts/setup.sh --only P...    only the packages P (scripts/web.sh)
 set -euo pipefail
 
-run_packages=(g++ cmake ninja-build pkg-config libsdl2-dev libxext-dev libpng-dev libgif-dev help2man libhwy-dev
+run_packages=(g++ cmake ninja-build pkg-config libsdl2-dev libxext-dev libx11-xcb-dev libpng-dev libgif-dev help2man libhwy-dev
               libavcodec-dev libavformat-dev libswscale-dev libavutil-dev zlib1g-dev)
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev python3 seabios xvfb xdotool x11-apps openbox
                clang libclang-rt-14-dev emscripten chromium-headless-shell

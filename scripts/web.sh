@@ -37,7 +37,7 @@ jobs="$(nproc 2>/dev/null || echo 2)"
 # ---- what is missing
 # (npm: the site's GIF encoder, and the tests' puppeteer-core)
 packages=(emscripten nodejs npm cmake ninja-build)
-[[ "$mode" == test ]] && packages+=(chromium-headless-shell)
+[[ "$mode" == test ]] && packages+=(chromium-headless-shell googletest)
 "$root/scripts/setup.sh" --only "${packages[@]}"
 
 # Debian keeps node's modules there; emscripten's optimizer needs acorn
@@ -55,8 +55,11 @@ cmake --build "$build" -j "$jobs"
 # programs into site/simd/ (torvane.js/.wasm, vesk.js/.wasm), the capture
 # tool for node in build/web-simd/bin/capture.js
 simd="$root/build/web-simd"
-if [[ ! -f "$simd/build.ninja" ]]; then
-  emcmake cmake -S "$root" -B "$simd" -G Ninja -DCMAKE_BUILD_TYPE=Release -DDEMOS_WEB_SIMD=ON -DBUILD_TESTING=OFF \
+# (with the tests: vesk's unit tests for node, built by --test; a tree
+# configured before they came, or before googletest was installed, again)
+if [[ ! -f "$simd/build.ninja" ]] || ! grep -q '^BUILD_TESTING:BOOL=ON' "$simd/CMakeCache.txt" ||
+   { [[ "$mode" == test ]] && ! grep -q '^gtest_disable_pthreads:' "$simd/CMakeCache.txt"; }; then
+  emcmake cmake -S "$root" -B "$simd" -G Ninja -DCMAKE_BUILD_TYPE=Release -DDEMOS_WEB_SIMD=ON -DBUILD_TESTING=ON \
     "-DCMAKE_CROSSCOMPILING_EMULATOR=/usr/bin/node;--no-experimental-fetch" >/dev/null
 fi
 cmake --build "$simd" -j "$jobs"
@@ -83,6 +86,10 @@ case "$mode" in
     fi
     status=0
     ctest --test-dir "$build" --output-on-failure || status=1
+    # vesk's unit tests in node: the wasm kernels against the literal models
+    echo "web.sh: vesk's unit tests in node, wasm SIMD128 build"
+    cmake --build "$simd" -j "$jobs" --target vesk_tests_node
+    ctest --test-dir "$simd" --output-on-failure -R '^web[.]vesk_tests_in_node$' || status=1
     # the SIMD build's capture tool against the native one, and its kernel sets
     echo "web.sh: the wasm SIMD128 build's capture against the native one"
     node "$root/tests/web/capture_compare.mjs" "$native_capture" "$simd/bin/capture.js" "$simd/compare" || status=1

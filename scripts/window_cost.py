@@ -8,6 +8,9 @@ Prints, for the release build:
 - the whole program at 70 frames/s at 1440x1080 and 960x720, and its main
   thread with --speed max, as % of one core (program and presenter threads from
   /proc, not Xvfb);
+- the CPU of one timed wake-up of a thread on this machine, the floor under
+  those shares (the program's thread and the presenter each wake some 70
+  times a second);
 - exec to the first picture shown, median of 7 runs;
 - Esc (vesk), closing the window and SIGTERM to the end of the program
   (closing text printed) at the largest --window, 16384x16384, and in full
@@ -200,6 +203,14 @@ def presenter_bench(build):
             results["BM_PresentText/1440/1080"])
 
 
+def timed_wake(build):
+    """CPU of one timed wake-up (a thread sleeping to a deadline, 70 a second), median of 3."""
+    out = subprocess.run([os.path.join(build, "bin", "presenter_bench"), "--benchmark_format=json",
+                          "--benchmark_filter=BM_TimedWake", "--benchmark_repetitions=3",
+                          "--benchmark_report_aggregates_only=true"], capture_output=True, text=True, check=True)
+    return [b["cpu_time"] for b in json.loads(out.stdout)["benchmarks"] if b.get("aggregate_name") == "median"][0]
+
+
 def cpu_model():
     with open("/proc/cpuinfo") as f:
         for line in f:
@@ -224,6 +235,9 @@ def main():
     log("presenter alone, 1440x1080: picture %.0f us = %.1fx the memset of its bytes (%.0f us); "
         "its shared rows on X %.0f us = %.1fx; text screen %.0f us = %.1fx"
         % (graphics, graphics / memset, memset, rows, rows / memset, text, text / memset))
+    wake = timed_wake(args.build)
+    log("one timed wake-up of a thread (70 a second): %.0f us of CPU = %.2f %% of a core; "
+        "a window program has two (its program's frames and its presents)" % (wake, wake * 70 / 1e4))
 
     display = Display("1920x1200")
     try:

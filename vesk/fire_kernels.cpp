@@ -10,6 +10,7 @@
 #include "vesk/canvas.h"
 #include "vesk/fire_avx2.h"
 #include "vesk/fire_avx512.h"
+#include "vesk/fire_wasm.h"
 #include "vesk/simulation.h"
 
 #if !defined(DEMOS_SCALAR_ONLY)
@@ -423,11 +424,17 @@ void selectSimulationKernels(platform::KernelSet set) {
     const GrowBaseKernel grow = DEMOS_KERNEL_FOR(set, growBase);
     const SmoothCopyKernel smooth = DEMOS_KERNEL_FOR(set, copySmoothed);
     if (grow == nullptr || smooth == nullptr) return;
-    // In the browser the plain rise stays: node's engine ran the SIMD128 one
-    // slower than the plain one (54 against 40 us a frame of the fire).
-    const RiseHeatKernel rise = set == platform::KernelSet::wasm ? &riseHeatLiteral : DEMOS_KERNEL_FOR(set, riseHeat);
+    const RiseHeatKernel rise = DEMOS_KERNEL_FOR(set, riseHeat);
     if (rise == nullptr) return;
     fireKernels = SimulationKernels{set, rise, grow, smooth};
+#if defined(__wasm_simd128__)
+    // In the browser the rise and the growth are written for SIMD128
+    // (fire_wasm.cpp): the portable ones fall back to single bytes there.
+    if (set == platform::KernelSet::wasm) {
+        fireKernels.riseHeat = &riseHeatWasm;
+        fireKernels.growBase = &growBaseWasm;
+    }
+#endif
 #if defined(__x86_64__) || defined(__i386__)
     // On AVX2 and AVX-512 CPUs the rise is hand-written (fire_avx2.cpp,
     // fire_avx512.cpp; the AVX-512 one where the CPU has its byte expands),

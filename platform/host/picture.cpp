@@ -260,6 +260,17 @@ void prepareScaler(Scaler& s, ScaleMode mode, int sourceWidth, int sourceHeight,
         const auto next = static_cast<std::uint16_t>(std::min(source + 1, sourceWidth - 1));
         s.runs.push_back(ScaleRun{static_cast<std::uint16_t>(o), 1, source, next, weight});
     }
+    s.repeats = 0;
+    if (sourceWidth > 0 && outputWidth % sourceWidth == 0 && outputWidth / sourceWidth <= static_cast<int>(kMostRepeats)) {
+        const int k = outputWidth / sourceWidth;
+        bool whole = true;
+        for (int o = 0; o < outputWidth && whole; ++o)
+            whole = s.x.weight[static_cast<std::size_t>(o)] == 0 && s.x.index[static_cast<std::size_t>(o)] == o / k;
+        if (whole) {
+            s.repeats = static_cast<std::uint32_t>(k);
+            repeatSources(s.repeats, s.repeatFrom);
+        }
+    }
     s.acrossIndex.assign(s.x.index.begin(), s.x.index.end());
     s.acrossWeight.assign(s.x.weight.begin(), s.x.weight.end());
     s.colourRow.assign(static_cast<std::size_t>(std::max(0, sourceWidth)) + kAcrossSlack, 0);
@@ -279,6 +290,11 @@ void scaleAcross(Scaler& s, const std::uint32_t* source) {
         // the vector sets read past a row's end: each row goes through the
         // colour row, which has room after it
         const std::size_t sw = static_cast<std::size_t>(s.sourceWidth);
+        if (s.repeats) {
+            for (int r = 0; r < s.sourceHeight; ++r)
+                s.kernels.repeat(source + static_cast<std::size_t>(r) * sw, sw, s.repeats, s.repeatFrom, cacheRow(s, r));
+            return;
+        }
         for (int r = 0; r < s.sourceHeight; ++r) {
             std::memcpy(s.colourRow.data(), source + static_cast<std::size_t>(r) * sw, sw * sizeof(std::uint32_t));
             s.kernels.across(s.colourRow.data(), s.acrossIndex.data(), s.acrossWeight.data(),
@@ -300,13 +316,15 @@ void scaleAcrossIndexed(Scaler& s, const std::uint8_t* indices, const std::uint3
                         const std::uint8_t* rows) {
     if (s.kernels.set != KernelSet::scalar) {
         const std::size_t sw = static_cast<std::size_t>(s.sourceWidth);
+        if (s.kernels.colourByPlanes) colourPlanes(colours, s.planes);
         for (int r = 0; r < s.sourceHeight; ++r) {
             if (rows && !rows[r]) continue;
-            // plain loads: faster than a vector gather on the CPUs measured
-            const std::uint8_t* in = indices + static_cast<std::size_t>(r) * sw;
-            for (std::size_t i = 0; i < sw; ++i) s.colourRow[i] = colours[in[i]];
-            s.kernels.across(s.colourRow.data(), s.acrossIndex.data(), s.acrossWeight.data(),
-                             static_cast<std::size_t>(s.outputWidth), cacheRow(s, r));
+            s.kernels.colour(indices + static_cast<std::size_t>(r) * sw, s.planes, colours, sw, s.colourRow.data());
+            if (s.repeats)
+                s.kernels.repeat(s.colourRow.data(), sw, s.repeats, s.repeatFrom, cacheRow(s, r));
+            else
+                s.kernels.across(s.colourRow.data(), s.acrossIndex.data(), s.acrossWeight.data(),
+                                 static_cast<std::size_t>(s.outputWidth), cacheRow(s, r));
         }
         return;
     }

@@ -132,6 +132,11 @@ struct Scaler {
     // a source row in colours with room after it
     PictureKernels kernels{};
     std::vector<std::uint32_t> acrossIndex, acrossWeight, colourRow;
+    // each source pixel repeated this many times across, nothing blended
+    // (0: not so)
+    std::uint32_t repeats = 0;
+    std::int32_t repeatFrom[kRepeatLanes * kMostRepeats]{};
+    std::uint8_t planes[1024]{};  // the colours' bytes, for kernels that look them up so
     std::vector<std::uint32_t> rowCache;  // sourceHeight rows of outputWidth, and room for a wide store
     std::uint32_t* rows = nullptr;        // else these rows, rowPitch pixels apart
     std::size_t rowPitch = 0;

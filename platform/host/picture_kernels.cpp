@@ -66,6 +66,25 @@ void across(const std::uint32_t* row, const std::uint32_t* index, const std::uin
         out[o] = weight[o] == 0 ? row[index[o]] : blendPixels(row[index[o]], row[index[o] + 1], weight[o]);
 }
 
+// A row of whole repeats: each vector of row pixels gives factor vectors
+// of output by lookups of lanes.
+void repeat(const std::uint32_t* row, std::size_t width, std::uint32_t factor, const std::int32_t* from,
+            std::uint32_t* out) {
+    const D32 d;
+    const hn::RebindToSigned<D32> di;
+    const std::size_t n = hn::Lanes(d);
+    std::size_t x = 0;
+    if (n <= kRepeatLanes) {
+        for (; x + n <= width; x += n) {
+            const V32 v = hn::LoadU(d, row + x);
+            std::uint32_t* to = out + x * factor;
+            for (std::uint32_t m = 0; m < factor; ++m)
+                hn::StoreU(hn::TableLookupLanes(v, hn::IndicesFromVec(d, hn::LoadU(di, from + m * n))), d, to + m * n);
+        }
+    }
+    for (std::size_t o = x * factor; o < width * factor; ++o) out[o] = row[o / factor];
+}
+
 void blendRow(const std::uint32_t* a, const std::uint32_t* b, std::uint32_t* out, std::size_t pixels,
               std::uint32_t w) {
     const D32 d;
@@ -88,6 +107,7 @@ HWY_AFTER_NAMESPACE();
 #if defined(DEMOS_SCALAR_ONLY) || HWY_ONCE
 
 #if !defined(DEMOS_SCALAR_ONLY)
+#include "platform/host/picture_bytes.h"
 #include "platform/machine/kernel_table.h"
 #endif
 
@@ -106,16 +126,36 @@ void blendRowLiteral(const std::uint32_t* a, const std::uint32_t* b, std::uint32
     for (std::size_t i = 0; i < pixels; ++i) out[i] = blendPixels(a[i], b[i], w);
 }
 
+void colourLiteral(const std::uint8_t* in, const std::uint8_t*, const std::uint32_t* colours, std::size_t n,
+                   std::uint32_t* out) {
+    for (std::size_t i = 0; i < n; ++i) out[i] = colours[in[i]];
+}
+
+void repeatLiteral(const std::uint32_t* row, std::size_t width, std::uint32_t factor, const std::int32_t*,
+                   std::uint32_t* out) {
+    for (std::size_t o = 0; o < width * factor; ++o) out[o] = row[o / factor];
+}
+
 }  // namespace
 
+void colourPlanes(const std::uint32_t colours[256], std::uint8_t planes[1024]) {
+    for (std::size_t c = 0; c < 256; ++c)
+        for (std::size_t k = 0; k < 4; ++k) planes[256 * k + c] = static_cast<std::uint8_t>(colours[c] >> (8 * k));
+}
+
 PictureKernels pictureKernels(KernelSet set) {
-    PictureKernels plain{KernelSet::scalar, &acrossLiteral, &blendRowLiteral};
+    PictureKernels plain{KernelSet::scalar, &acrossLiteral, &blendRowLiteral, &colourLiteral, &repeatLiteral, false};
 #if !defined(DEMOS_SCALAR_ONLY)
     if (set == KernelSet::scalar || !kernelSetSupported(set)) return plain;
     const AcrossKernel scale = DEMOS_KERNEL_FOR(set, across);
     const BlendRowKernel blend = DEMOS_KERNEL_FOR(set, blendRow);
-    if (scale == nullptr || blend == nullptr) return plain;
-    return PictureKernels{set, scale, blend};
+    const RepeatKernel repeats = DEMOS_KERNEL_FOR(set, repeat);
+    if (scale == nullptr || blend == nullptr || repeats == nullptr) return plain;
+    // palette indices to colours: plain loads, or byte lookups where the
+    // CPU has them
+    if (set == KernelSet::avx512 && colourByBytesSupported())
+        return PictureKernels{set, scale, blend, &colourByBytes, repeats, true};
+    return PictureKernels{set, scale, blend, &colourLiteral, repeats, false};
 #else
     (void)set;
     return plain;

@@ -22,11 +22,35 @@ using AcrossKernel = void (*)(const std::uint32_t* row, const std::uint32_t* ind
 using BlendRowKernel = void (*)(const std::uint32_t* a, const std::uint32_t* b, std::uint32_t* out,
                                 std::size_t pixels, std::uint32_t w);
 
+// out[i] = colours[in[i]] for i < n. planes holds the colours' four
+// bytes apart, for the kernels that look them up byte by byte (see
+// colourPlanes); the others read colours.
+using ColourKernel = void (*)(const std::uint8_t* in, const std::uint8_t* planes, const std::uint32_t* colours,
+                              std::size_t n, std::uint32_t* out);
+// out[o] = row[o / factor] for o < width * factor, factor 1..kMostRepeats;
+// reads only row[0..width - 1], writes only those outputs. from[i] is
+// i / factor for i < kRepeatLanes * factor (repeatSources).
+using RepeatKernel = void (*)(const std::uint32_t* row, std::size_t width, std::uint32_t factor,
+                              const std::int32_t* from, std::uint32_t* out);
+inline constexpr std::uint32_t kMostRepeats = 16;
+inline constexpr std::size_t kRepeatLanes = 16;  // the most lanes a RepeatKernel's vectors take
+
 struct PictureKernels {
     KernelSet set;
     AcrossKernel across;
     BlendRowKernel blendRow;
+    ColourKernel colour;
+    RepeatKernel repeat;
+    bool colourByPlanes;  // colour reads planes, not colours
 };
+
+// The from table of a RepeatKernel.
+inline void repeatSources(std::uint32_t factor, std::int32_t from[kRepeatLanes * kMostRepeats]) {
+    for (std::uint32_t i = 0; i < kRepeatLanes * factor; ++i) from[i] = static_cast<std::int32_t>(i / factor);
+}
+
+// planes[256 * k + c] = byte k (from the lowest) of colours[c].
+void colourPlanes(const std::uint32_t colours[256], std::uint8_t planes[1024]);
 
 // The set's kernels; the plain loops for scalar and for a set this build
 // or this CPU lacks.

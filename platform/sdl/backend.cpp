@@ -254,8 +254,14 @@ void followProgram(SdlWindow& w) {
 void mainLoop() {
     SdlWindow& w = gWindow;
     bool& havePicture = w.havePicture;
+    // The wait below looks at the events first and wakes for any: after a
+    // wait that timed out, and after a present that took little time (the
+    // wait comes next), they need no look of their own. Each look costs
+    // about as much as a small present's pixels.
+    bool eventsSeen = false;
     while (!w.programDone.load(std::memory_order_acquire)) {
-        handlePendingEvents(w);
+        if (!eventsSeen) handlePendingEvents(w);
+        eventsSeen = false;
         if (w.programDone.load(std::memory_order_acquire)) break;
         followProgram(w);
         const std::int64_t now = steadyNowNs();
@@ -292,6 +298,7 @@ void mainLoop() {
                 w.shownValid = true;
                 noteFirstPicture(w);
             }
+            eventsSeen = steadyNowNs() - now < kEventGapNs / 10;
             continue;
         }
         // nothing to show now: wait for the next due present, the next
@@ -314,6 +321,7 @@ void mainLoop() {
         const int ms = static_cast<int>(std::clamp<std::int64_t>((wakeAt - now + 999999) / 1000000, 0, 50));
         SDL_Event event;
         if (SDL_WaitEventTimeout(&event, ms)) handleEvent(w, event);
+        else eventsSeen = true;
     }
 }
 

@@ -2,11 +2,16 @@
 // source row, scaled across, and each blended row goes into shared memory
 // once, and the display server puts every window row from the row it
 // repeats. A picture scaled up k times in height is written once instead
-// of k times, and the rows are not copied on this side at all.
+// of k times, and the rows are not copied on this side at all. The rows
+// go over a connection of the presenter's own, which nothing waits on:
+// the server's word that it has read them (a completion event) is
+// collected at the next present instead of waited for now, so a present
+// costs no round trip and no extra wake-up.
 #include "platform/sdl/rows.h"
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "platform/machine/display.h"
 #include "platform/sdl/window.h"
@@ -18,6 +23,11 @@
 #include <X11/extensions/XShm.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#if defined(DEMOS_HAVE_XCB)
+#include <X11/Xlib-xcb.h>
+#include <sys/uio.h>
+#include <xcb/xcbext.h>
+#endif
 #endif
 
 namespace platform {
@@ -25,7 +35,7 @@ namespace platform {
 #if defined(DEMOS_HAVE_XSHM)
 
 struct ShmRows {
-    Display* display = nullptr;
+    Display* display = nullptr;  // the presenter's own connection
     Window window = 0;
     GC gc = nullptr;
     Visual* visual = nullptr;
@@ -35,6 +45,16 @@ struct ShmRows {
     XImage* image = nullptr;
     int width = 0, height = 0;  // of the image
     int windowWidth = 0, windowHeight = 0;  // the window the last picture went to
+    int completion = 0;  // the type of the server's completion events
+    bool unread = false;  // rows put whose completion has not come back yet
+#if defined(DEMOS_HAVE_XCB)
+    // A band's puts go out as one write of ready-made requests, beside the
+    // X library on its connection, instead of a library call each.
+    xcb_connection_t* xcb = nullptr;
+    std::uint8_t shmOpcode = 0;
+    std::vector<std::uint8_t> puts;  // 40 bytes a request
+    std::size_t putCount = 0;
+#endif
 };
 
 namespace {
@@ -46,8 +66,27 @@ int noteAttachError(Display*, XErrorEvent*) {
     return 0;
 }
 
+// Until the server has read what was put: the completion is usually in
+// already, long since sent, and taking it is one read without waiting.
+// Nothing but completions comes on this connection.
+void settle(ShmRows& r) {
+    if (!r.unread) return;
+    XEvent event;
+    bool done = false;
+    for (int n = XEventsQueued(r.display, QueuedAfterReading); n > 0; --n) {
+        XNextEvent(r.display, &event);
+        done = done || event.type == r.completion;
+    }
+    if (!done) {
+        XSync(r.display, False);
+        for (int n = XEventsQueued(r.display, QueuedAlready); n > 0; --n) XNextEvent(r.display, &event);
+    }
+    r.unread = false;
+}
+
 void dropImage(ShmRows& r) {
     if (!r.image) return;
+    settle(r);
     XShmDetach(r.display, &r.segment);
     XSync(r.display, False);
     r.image->data = nullptr;
@@ -123,19 +162,24 @@ bool openRows(SdlWindow& w) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (!SDL_GetWindowWMInfo(w.window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
-    Display* display = info.info.x11.display;
     const Window window = info.info.x11.window;
+    Display* display = XOpenDisplay(DisplayString(info.info.x11.display));
+    if (!display) return false;
     int major = 0, minor = 0;
     Bool pixmaps = False;
-    if (!XShmQueryVersion(display, &major, &minor, &pixmaps)) return false;
     XWindowAttributes attributes;
-    if (!XGetWindowAttributes(display, window, &attributes) || !attributes.visual) return false;
+    if (!XShmQueryVersion(display, &major, &minor, &pixmaps) || !XGetWindowAttributes(display, window, &attributes) ||
+        !attributes.visual) {
+        XCloseDisplay(display);
+        return false;
+    }
     const Visual* visual = attributes.visual;
     PixelLayout layout;
-    if (attributes.depth != 24 && attributes.depth != 32) return false;
-    if (!shiftOf(visual->red_mask, layout.redShift) || !shiftOf(visual->green_mask, layout.greenShift) ||
-        !shiftOf(visual->blue_mask, layout.blueShift))
+    if ((attributes.depth != 24 && attributes.depth != 32) || !shiftOf(visual->red_mask, layout.redShift) ||
+        !shiftOf(visual->green_mask, layout.greenShift) || !shiftOf(visual->blue_mask, layout.blueShift)) {
+        XCloseDisplay(display);
         return false;
+    }
     layout.opaque = 0;
     if (attributes.depth == 32) {
         const unsigned long used = visual->red_mask | visual->green_mask | visual->blue_mask;
@@ -147,9 +191,22 @@ bool openRows(SdlWindow& w) {
     r->visual = attributes.visual;
     r->depth = attributes.depth;
     r->layout = layout;
+    r->completion = XShmGetEventBase(display) + ShmCompletion;
+#if defined(DEMOS_HAVE_XCB)
+    int opcode = 0, firstEvent = 0, firstError = 0;
+    r->xcb = XGetXCBConnection(display);
+    if (!r->xcb || !XQueryExtension(display, "MIT-SHM", &opcode, &firstEvent, &firstError) || opcode <= 0 ||
+        opcode > 255) {
+        XCloseDisplay(display);
+        delete r;
+        return false;
+    }
+    r->shmOpcode = static_cast<std::uint8_t>(opcode);
+#endif
     r->gc = XCreateGC(display, window, 0, nullptr);
     if (!r->gc || !makeImage(*r, 1, 1)) {
         if (r->gc) XFreeGC(display, r->gc);
+        XCloseDisplay(display);
         delete r;
         return false;
     }
@@ -184,6 +241,64 @@ RowsResult shown(SdlWindow& w, ShmRows& r, const Rect& picture, int width, int h
     return RowsResult::Shown;
 }
 
+// Rows count..from+count-1 of the image to the window's rows at (x, y).
+void putRows(ShmRows& r, int from, int count, int x, int y, int width, bool last) {
+#if defined(DEMOS_HAVE_XCB)
+    // MIT-SHM's PutImage, as the X library would send it
+    std::uint8_t* q = r.puts.data() + 40 * r.putCount++;
+    auto card16 = [&](int at, int v) {
+        const auto u = static_cast<std::uint16_t>(v);
+        std::memcpy(q + at, &u, 2);
+    };
+    auto card32 = [&](int at, std::uint32_t v) { std::memcpy(q + at, &v, 4); };
+    q[0] = r.shmOpcode;
+    q[1] = 3;  // PutImage
+    card16(2, 10);  // length in 4-byte units
+    card32(4, static_cast<std::uint32_t>(r.window));
+    card32(8, static_cast<std::uint32_t>(XGContextFromGC(r.gc)));
+    card16(12, r.width);
+    card16(14, r.height);
+    card16(16, 0);
+    card16(18, from);
+    card16(20, width);
+    card16(22, count);
+    card16(24, x);
+    card16(26, y);
+    q[28] = static_cast<std::uint8_t>(r.depth);
+    q[29] = ZPixmap;
+    q[30] = last ? 1 : 0;
+    q[31] = 0;
+    card32(32, static_cast<std::uint32_t>(r.segment.shmseg));
+    card32(36, 0);
+#else
+    XShmPutImage(r.display, r.window, r.gc, r.image, 0, from, x, y, static_cast<unsigned>(width),
+                 static_cast<unsigned>(count), last ? True : False);
+#endif
+    r.unread = r.unread || last;
+}
+
+#if defined(DEMOS_HAVE_XCB)
+// The X library takes the connection back when it next sends.
+void giveBack(void*) {}
+#endif
+
+// What was put goes to the server now.
+void sendPuts(ShmRows& r) {
+#if defined(DEMOS_HAVE_XCB)
+    if (r.putCount > 0) {
+        XFlushGC(r.display, r.gc);
+        std::uint64_t sent = 0;
+        // the library's own requests go first, then these in one write
+        if (xcb_take_socket(r.xcb, giveBack, nullptr, 0, &sent)) {
+            iovec part{r.puts.data(), 40 * r.putCount};
+            xcb_writev(r.xcb, &part, 1, r.putCount);
+        }
+        r.putCount = 0;
+    }
+#endif
+    XFlush(r.display);
+}
+
 }  // namespace
 
 RowsResult presentRows(SdlWindow& w, const Snapshot& snapshot, BlinkPhase blink) {
@@ -192,7 +307,10 @@ RowsResult presentRows(SdlWindow& w, const Snapshot& snapshot, BlinkPhase blink)
     int width = 0, height = 0;
     SDL_GetWindowSize(w.window, &width, &height);
     // X coordinates are 16-bit: a window beyond them goes the other way
-    if (width <= 0 || height <= 0 || width > 32767 || height > 32767) return RowsResult::NotHere;
+    if (width <= 0 || height <= 0 || width > 32767 || height > 32767) {
+        settle(r);  // nothing of this way lands over what the surface shows next
+        return RowsResult::NotHere;
+    }
     const bool graphics = snapshot.mode == kModeGraphics;
     const int cellWidth = textCellWidthFor(w.options.scale, width, height);
     int sourceWidth = graphics ? kScreenWidth : kTextColumns * cellWidth;
@@ -204,6 +322,7 @@ RowsResult presentRows(SdlWindow& w, const Snapshot& snapshot, BlinkPhase blink)
     if (overlay.text.width > 0 || overlay.mark.width > 0) {
         if (w.rowsShown) w.wholeWindow = true;
         w.rowsShown = false;
+        settle(r);
         return RowsResult::NotHere;
     }
     if (!graphics) rasterize(snapshot, blink, w.source.data(), sourceWidth, sourceHeight, cellWidth, r.layout);
@@ -213,7 +332,7 @@ RowsResult presentRows(SdlWindow& w, const Snapshot& snapshot, BlinkPhase blink)
                  !(picture == w.pictureDrawn);
     if (picture.w <= 0 || picture.h <= 0) {
         fillBorders(r, width, height, picture);
-        XSync(r.display, False);
+        XFlush(r.display);
         return shown(w, r, picture, width, height);
     }
     prepareScaler(w.scaler, w.options.scale, sourceWidth, sourceHeight, picture.w, picture.h);
@@ -255,6 +374,7 @@ RowsResult presentRows(SdlWindow& w, const Snapshot& snapshot, BlinkPhase blink)
         if (!any) return RowsResult::Shown;
         changed = w.changedRows;
     }
+    settle(r);  // the rows are written again from here on
     w.shownGraphics = false;
     w.rowsShown = false;  // until this picture is all there
     if (graphics) {
@@ -265,6 +385,12 @@ RowsResult presentRows(SdlWindow& w, const Snapshot& snapshot, BlinkPhase blink)
     }
     if (whole) fillBorders(r, width, height, picture);
     std::uint32_t* blended = rows + static_cast<std::size_t>(sourceHeight) * pitch;
+#if defined(DEMOS_HAVE_XCB)
+    // a band puts a run of rows per window row at most
+    const std::size_t room = 40 * static_cast<std::size_t>(std::min(picture.h, bandRows));
+    if (r.puts.size() < room) r.puts.assign(room, 0);
+    r.putCount = 0;
+#endif
     for (int y = 0; y < picture.h; y += bandRows) {
         const int end = std::min(picture.h, y + bandRows);
         // the blended rows of the band, each in its slot; then each window
@@ -276,11 +402,21 @@ RowsResult presentRows(SdlWindow& w, const Snapshot& snapshot, BlinkPhase blink)
             scaleRowTo(w.scaler, row, blended + static_cast<std::size_t>(slots++) * pitch);
         }
         slots = 0;
+        // each run is held until the next one comes, so that the last put
+        // of the picture can ask for the completion event
         int runFrom = -1, runImage = 0, runCount = 0;
+        int heldFrom = 0, heldImage = 0, heldCount = 0;
+        auto send = [&](bool last) {
+            if (heldCount > 0) putRows(r, heldImage, heldCount, picture.x, picture.y + heldFrom, picture.w, last);
+            heldCount = 0;
+        };
         auto put = [&] {
-            if (runCount > 0)
-                XShmPutImage(r.display, r.window, r.gc, r.image, 0, runImage, picture.x, picture.y + runFrom,
-                             static_cast<unsigned>(picture.w), static_cast<unsigned>(runCount), False);
+            if (runCount > 0) {
+                send(false);
+                heldFrom = runFrom;
+                heldImage = runImage;
+                heldCount = runCount;
+            }
             runCount = 0;
         };
         for (int row = y; row < end; ++row) {
@@ -301,9 +437,15 @@ RowsResult presentRows(SdlWindow& w, const Snapshot& snapshot, BlinkPhase blink)
             runCount = 1;
         }
         put();
-        // the server has read the image before any of it is written again
-        XSync(r.display, False);
-        if (end < picture.h) {
+        if (end >= picture.h) {
+            // the last band: the server's completion is taken at the next present
+            send(true);
+            sendPuts(r);
+        } else {
+            // the server has read this band's rows before the next band's are written
+            send(false);
+            sendPuts(r);
+            XSync(r.display, False);
             // a large window: what the user does counts more than this picture
             handlePendingEvents(w);
             if (w.geometryChanged || w.closeRequested.load(std::memory_order_relaxed)) {
@@ -320,12 +462,15 @@ RowsResult presentRows(SdlWindow& w, const Snapshot& snapshot, BlinkPhase blink)
     return shown(w, r, picture, width, height);
 }
 
+bool rowsConnection(const SdlWindow& w, const void* display) { return w.rows && w.rows->display == display; }
+
 void closeRows(SdlWindow& w) {
     if (!w.rows) return;
     ShmRows& r = *w.rows;
     keepRowsIn(w.scaler, nullptr, 0);
     dropImage(r);
     if (r.gc) XFreeGC(r.display, r.gc);
+    XCloseDisplay(r.display);
     delete w.rows;
     w.rows = nullptr;
 }
@@ -334,6 +479,7 @@ void closeRows(SdlWindow& w) {
 
 RowsResult presentRows(SdlWindow&, const Snapshot&, BlinkPhase) { return RowsResult::NotHere; }
 void closeRows(SdlWindow&) {}
+bool rowsConnection(const SdlWindow&, const void*) { return false; }
 
 #endif
 

@@ -18,5 +18,8 @@ enum class RowsResult : std::uint8_t {
 
 RowsResult presentRows(SdlWindow& w, const Snapshot& snapshot, BlinkPhase blink);
 void closeRows(SdlWindow& w);
+// Whether display is the connection the rows go over (its errors, from a
+// window going away under a put, are let go).
+bool rowsConnection(const SdlWindow& w, const void* display);
 
 }  // namespace platform

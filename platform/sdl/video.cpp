@@ -29,10 +29,12 @@ namespace {
 // SDL wakes its event wait by sending the window an event through a second
 // X connection; one sent just before the window closes can reach the
 // server after it, and Xlib's default handler would end the program for
-// that. Such a late wake-up is harmless: it is let go, any other error
-// goes on to the handler before.
+// that. Such a late wake-up is harmless: it is let go, as is an error on
+// the shared rows' own connection (a put into a window that is going
+// away); any other error goes on to the handler before.
 int letLateWakeupsGo(Display* display, XErrorEvent* event) {
     if (event->error_code == BadWindow && event->request_code == X_SendEvent) return 0;
+    if (rowsConnection(sdlWindow(), display)) return 0;
     const auto previous = reinterpret_cast<XErrorHandler>(sdlWindow().previousXErrorHandler);
     return previous ? previous(display, event) : 0;
 }
@@ -187,12 +189,19 @@ bool openVideo(SdlWindow& w) {
     // a display that takes the connection and never answers would hold the start for ever
     const char* named = hasValue(std::getenv("DISPLAY")) ? std::getenv("DISPLAY") : std::getenv("WAYLAND_DISPLAY");
     watchDisplayStart(w.info->name, named);
+    // Every key the demos take is a plain one; no text is composed. The X
+    // library's input method reads the locale's whole compose table when
+    // SDL opens it, a third of the time to the first picture (some 15 ms):
+    // it is given an empty one for the start, unless the user names one.
+    const bool composeNamed = std::getenv("XCOMPOSEFILE") != nullptr;
+    if (!composeNamed) setenv("XCOMPOSEFILE", "/dev/null", 1);
     int started = SDL_Init(SDL_INIT_VIDEO);
     const char* display = std::getenv("DISPLAY");
     // A busy X server can turn down a connection that it takes a moment
     // later: while a connection of our own gets through, SDL tries again.
     for (int again = 0; started != 0 && again < 3 && xDisplayAnswers(display); ++again)
         started = SDL_Init(SDL_INIT_VIDEO);
+    if (!composeNamed) unsetenv("XCOMPOSEFILE");
     watchDisplayAnswered();
     if (started != 0) {
         char what[320];

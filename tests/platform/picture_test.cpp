@@ -625,6 +625,43 @@ INSTANTIATE_TEST_SUITE_P(Sets, ScaleKernelTest, ::testing::ValuesIn(testsupport:
                              return std::string(platform::kernelSetName(info.param));
                          });
 
+// Palette indices to colours and rows of whole repeats, on their own:
+// every length around the vectors' widths, nothing written past the end.
+TEST_P(ScaleKernelTest, ColoursAndRepeatsAreThePlainLoops) {
+    std::mt19937 random(4242);
+    const platform::PictureKernels k = platform::pictureKernels(GetParam());
+    std::uint32_t colours[256];
+    for (std::uint32_t& c : colours) c = static_cast<std::uint32_t>(random());
+    std::uint8_t planes[1024];
+    platform::colourPlanes(colours, planes);
+    EXPECT_EQ(planes[3 * 256 + 7], colours[7] >> 24);
+    EXPECT_EQ(planes[1 * 256 + 200], (colours[200] >> 8) & 0xFFu);
+    constexpr std::uint32_t kPast = 0x0BADF00Du;
+    for (std::size_t n : {0, 1, 15, 16, 17, 63, 64, 65, 127, 128, 129, 200, 320, 333}) {
+        SCOPED_TRACE(testing::Message() << n << " indices");
+        std::vector<std::uint8_t> in(n);
+        for (auto& v : in) v = static_cast<std::uint8_t>(random());
+        if (n > 2) in[0] = 0, in[1] = 127, in[2] = 128;  // the edges of the lookups' halves
+        std::vector<std::uint32_t> out(n + 8, kPast);
+        k.colour(in.data(), planes, colours, n, out.data());
+        for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(out[i], colours[in[i]]) << i;
+        for (std::size_t i = n; i < n + 8; ++i) ASSERT_EQ(out[i], kPast) << i;
+    }
+    for (std::uint32_t factor = 1; factor <= platform::kMostRepeats; ++factor) {
+        std::int32_t from[platform::kRepeatLanes * platform::kMostRepeats];
+        platform::repeatSources(factor, from);
+        for (std::size_t width : {0, 1, 5, 15, 16, 17, 31, 33, 320}) {
+            SCOPED_TRACE(testing::Message() << width << " pixels, each " << factor << " times");
+            std::vector<std::uint32_t> row(width);
+            for (auto& p : row) p = static_cast<std::uint32_t>(random());
+            std::vector<std::uint32_t> out(width * factor + 8, kPast);
+            k.repeat(row.data(), width, factor, from, out.data());
+            for (std::size_t o = 0; o < width * factor; ++o) ASSERT_EQ(out[o], row[o / factor]) << o;
+            for (std::size_t o = width * factor; o < out.size(); ++o) ASSERT_EQ(out[o], kPast) << o;
+        }
+    }
+}
+
 TEST_P(ScaleKernelTest, MatchesASeparableModel) {
     std::mt19937 random(12345);
     struct Case {

@@ -341,13 +341,56 @@ TEST_P(RiseHeatKernelTest, CheckFindsAWriteThatWasNotNoted) {
     vesk::riseHeat();
     EXPECT_EQ(vesk::fireCanvas(), model);
     // Only a vector rise keeps a copy to go stale.
-    EXPECT_EQ(vesk::staleCanvasParts(), GetParam() == platform::KernelSet::avx2 || GetParam() == platform::KernelSet::avx512 ? 1u : 0u);
+    const bool keepsCopy = GetParam() == platform::KernelSet::avx2 || GetParam() == platform::KernelSet::avx512 ||
+                           GetParam() == platform::KernelSet::wasm;
+    EXPECT_EQ(vesk::staleCanvasParts(), keepsCopy ? 1u : 0u);
     vesk::checkCanvasNotes(false);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, RiseHeatKernelTest,
                          ::testing::ValuesIn(testsupport::builtKernelSets()),
                          [](const auto& info) { return std::string(platform::kernelSetName(info.param)); });
+
+// The seed one generator step before seed: the step undone, with the
+// multiplier's inverse modulo 2^32 (five rounds of Newton's method).
+std::uint32_t stepBack(std::uint32_t seed) {
+    constexpr std::uint32_t a = 134775813u;
+    std::uint32_t inverse = a;
+    for (int i = 0; i < 5; ++i) inverse *= 2u - a * inverse;
+    return (seed - 1u) * inverse;
+}
+
+// The draws at the edges of their ranges, in many lanes of the streams the
+// vector rises make ahead: a drift seed on and just below the bounds of
+// random(3) (2^32 / 3 and 2^33 / 3, rounded up), a loss seed at the ends of
+// the range and of its 16-bit halves, with ranges up to 65535 (cooling -1).
+// Every cell lives, so live cell p is cell p in loop order and takes steps
+// 2p + 1 (loss) and 2p + 2 (drift) from the pass's seed.
+TEST_P(RiseHeatKernelTest, DrawsAtTheEdgesOfTheirRanges) {
+    if (!platform::kernelSetSupported(GetParam())) GTEST_SKIP() << "the CPU cannot run these kernels";
+    vesk::selectSimulationKernels(GetParam());
+    ASSERT_EQ(stepBack(134775813u * 5u + 1u), 5u);
+    const std::uint32_t driftSeeds[] = {0x55555556u, 0x55555555u, 0xAAAAAAABu, 0xAAAAAAAAu};
+    const std::uint32_t lossSeeds[] = {0xFFFFFFFFu, 0u, 0x0000FFFFu, 0xFFFF0000u, 0x00010000u, 0xFFFEFFFFu};
+    static platform::Surface320 expected;
+    for (const int cooling : {-1, 255, 3})
+        for (const int p : {0, 1, 2, 3, 7, 15, 16, 17, 30, 31, 32, 47, 63, 64, 118, 119, 200})
+            for (int k = 0; k < 10; ++k) {
+                const bool drift = k < 4;
+                std::uint32_t seed = drift ? driftSeeds[k] : lossSeeds[k - 4];
+                for (int i = 0; i < 2 * p + (drift ? 2 : 1); ++i) seed = stepBack(seed);
+                FlameParams.cooling = static_cast<std::int16_t>(cooling);
+                expected.fill(255);
+                platform::setRandomSeed(seed);
+                literalRiseHeat(expected);
+                const std::uint32_t expectedSeed = platform::randomSeed();
+                vesk::writeWholeCanvas().fill(255);
+                platform::setRandomSeed(seed);
+                vesk::riseHeat();
+                ASSERT_EQ(vesk::fireCanvas(), expected) << "cooling " << cooling << ", cell " << p << ", case " << k;
+                ASSERT_EQ(platform::randomSeed(), expectedSeed) << "cooling " << cooling << ", cell " << p;
+            }
+}
 
 // A seed whose first live cell drifts by the given amount (draws: loss, drift).
 std::uint32_t seedWithDrifts(int first, int second) {
