@@ -139,11 +139,11 @@ HWY_INLINE int shiftCount(int bits) {
 // right neighbours' and every store fall on the map's own vector
 // boundaries (a row of 320 is a whole number of vectors on every target);
 // the stores of the first and the last vector leave the border columns 0
-// and 319 as they are. The bytes of a block are widened
-// by interleaving the neighbours within each 128-bit block, so that the
-// 16-bit lanes of the low half hold pixels 0..7 of each block and those of
-// the high half pixels 8..15; the column terms come from a table in that
-// order, made once per frame. Power: D = 2^l, so that q = 4s >> l.
+// and 319 as they are. The bytes of a block are widened by interleaving
+// the neighbours within each 128-bit block, so that the 16-bit lanes of
+// the low half hold pixels 0..7 of each block and those of the high half
+// pixels 8..15; the column terms come from a table in that order, made
+// once per frame. Power: D = 2^l, so that q = 4s >> l.
 template <bool Power>
 void shadePlainRows(const std::uint8_t* heights, std::uint8_t* target, const ShadePlan& plan) {
     const D16 d16;
@@ -255,9 +255,10 @@ void shade(const std::uint8_t* heights, std::uint8_t* target, std::int16_t light
 
 #if HWY_TARGET == HWY_AVX3
 // The band a row at a time. The glyphs on the picture are one run of
-// consecutive characters (fewer than 8192 of them never wrap round onto
-// each other), taken eight at a time: one gather fetches the eight glyphs'
-// rows 0..7, another rows 8..15, each glyph in a 64-bit lane; a byte
+// consecutive characters, or two where the columns wrap round the 16 bits
+// (fewer than 8192 glyphs never share a column), taken eight at a time:
+// one gather fetches the eight glyphs' rows 0..7, another rows 8..15,
+// each glyph in a 64-bit lane; a byte
 // shuffle spreads a glyph row's byte over the glyph's eight pixels, a
 // test against the pixels' bits gives the 64 pixels' mask and a masked
 // move their rise. The rises of a row go into a row of their own at the

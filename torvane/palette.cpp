@@ -28,8 +28,7 @@ namespace {
 // coefficients 1/n! as doubles err by 2^-53 of terms whose sum is below
 // 1.4, and Horner's scheme over terms that fall off quickly adds at most
 // some 16 roundings of 2^-53 of values below 1.4. The whole error is
-// below 3e-14 < 2^-40. Both series are worked out and the quadrant picks
-// one, so that a run of calls has no branch to guess.
+// below 3e-14 < 2^-40. The quadrant picks the series and its sign.
 
 // sin(a + quarterTurns * pi/2).
 inline double quickSin(double a, unsigned quarterTurns = 0) {
@@ -81,9 +80,9 @@ inline std::uint8_t strength(double angle) {
 
 // 191 + rounded(64 * sin(angle)), halves to even: always 127..255. The
 // quick sine rounds as std::sin does wherever 64 * sin(angle) lies farther
-// from a half than the two can differ (std::sin taken to err by no more
-// than the quick one, 8192 ulps of 1): 64 * 2 * 2^-40, and 2^-46
-// for the sum below; nearer a half std::sin decides.
+// from a half than the two can differ, std::sin taken to err by no more
+// than the quick one's 2^-40: 64 * 2 * 2^-40, and 2^-46 for the sum
+// below; nearer a half std::sin decides.
 std::uint8_t rampStrength(double angle) { return strength(angle); }
 
 bool quickSine(double a, unsigned quarterTurns, double& value) {

@@ -116,7 +116,8 @@ void expectStrengthsOfFrame(std::int32_t f) {
 
 // Every frame counter of long runs at both ends and round zero, others
 // spread over the whole range, and the frames whose 64 * sin lies nearest
-// a half (within 5e-9 to 3e-8) found by a search over 75 million frames.
+// a half (4.7e-9 to 1.1e-8 from it) that a search over 75 million frames
+// found.
 TEST_F(PaletteTest, RampStrengthsFollowStdSinOverTheFrameRange) {
     for (std::int64_t f = -2147483648LL; f < -2147483648LL + 100000; ++f) expectStrengthsOfFrame(static_cast<std::int32_t>(f));
     for (std::int32_t f = -100000; f < 100000; ++f) expectStrengthsOfFrame(f);
