@@ -241,7 +241,8 @@ RowsResult shown(SdlWindow& w, ShmRows& r, const Rect& picture, int width, int h
     return RowsResult::Shown;
 }
 
-// Rows count..from+count-1 of the image to the window's rows at (x, y).
+// Image rows from..from+count-1, width pixels of each, to the window at (x, y)
+// on; the last put of a picture asks for the completion event.
 void putRows(ShmRows& r, int from, int count, int x, int y, int width, bool last) {
 #if defined(DEMOS_HAVE_XCB)
     // MIT-SHM's PutImage, as the X library would send it
