@@ -18,8 +18,9 @@ namespace {
 
 using platform::Surface320;
 
-Surface320 gLandscape;
-Surface320 gRelief;
+// On a cache line, as the program's own maps are (allocateMemory).
+alignas(64) Surface320 gLandscape;
+alignas(64) Surface320 gRelief;
 
 // The program's state as it is in its frame loop: a fresh landscape, the
 // scroll text built, the font and the screen in place.

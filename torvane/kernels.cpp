@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #if !defined(DEMOS_SCALAR_ONLY)
 
@@ -86,6 +87,41 @@ HWY_INLINE hn::Vec<DSigned> narrowInBlocks(hn::Vec<D16> lo, hn::Vec<D16> hi) {
 #endif
 }
 
+// top - q where q <= 63, else 0 (dark): one subtraction under the mask of
+// a compare on AVX-512.
+HWY_INLINE hn::Vec<DSigned> litOrDark(hn::Vec<DSigned> top, hn::Vec<DSigned> q, hn::Vec<DSigned> top6) {
+#if HWY_TARGET == HWY_AVX3
+    return hn::Vec<DSigned>{_mm512_maskz_sub_epi8(_mm512_cmple_epi8_mask(q.raw, top6.raw), top.raw, q.raw)};
+#else
+    return hn::IfThenZeroElse(hn::Gt(q, top6), hn::Sub(top, q));
+#endif
+}
+
+// Keeps a loaded vector in a register: the compiler would otherwise load
+// it a second time into each of the two interleaves that use it, where
+// the loads, half of them across a cache line, are what the loop waits on.
+template <class V>
+HWY_INLINE void inRegister(V& v) {
+#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX2 || HWY_TARGET == HWY_SSE4
+    asm("" : "+v"(v.raw));
+#else
+    (void)v;
+#endif
+}
+
+// Stores the bytes of v where m is set and keeps the others: a masked
+// store on AVX-512; elsewhere (where Highway's BlendedStore for bytes goes
+// lane by lane) the bytes there blended in, the whole vector being inside
+// the map's row.
+HWY_INLINE void storeWhere(hn::Vec<DBytes> v, hn::Mask<DBytes> m, std::uint8_t* p) {
+    const DBytes dBytes;
+#if HWY_TARGET == HWY_AVX3
+    hn::BlendedStore(v, m, dBytes, p);
+#else
+    hn::StoreU(hn::IfThenElse(m, v, hn::LoadU(dBytes, p)), dBytes, p);
+#endif
+}
+
 // A shift count for all lanes, made anew where it is used: the wasm
 // compiler shifts lane by lane when the count comes from a vector kept
 // across a loop.
@@ -96,31 +132,18 @@ HWY_INLINE int shiftCount(int bits) {
     return bits;
 }
 
-// Where the blocks of a row start. The first and the last block overlap
-// their neighbours; the ones between them start one byte before a
-// multiple of the block, where a map on a 64-byte boundary gives the
-// centre, upper and lower rows aligned loads.
-struct RowBlocks {
-    int start[318 / 16 + 2];
-    int count;
-};
-
-HWY_INLINE RowBlocks rowBlocks(int block) {
-    RowBlocks r{};
-    r.start[r.count++] = 0;
-    for (int b = 1; b * block - 1 + block <= 318 - 1; ++b) r.start[r.count++] = b * block - 1;
-    r.start[r.count++] = 318 - block;
-    return r;
-}
-
 // A frame whose sums all lie in 0..32767 with D >= 2 and lightSize > 0:
 // q = 4s / D is 0..8191, and the signed narrowing keeps 0..63 and turns
-// the rest into 64..127, which one compare marks as dark. The bytes of a
-// block are widened by interleaving the neighbours within each 128-bit
-// block, so that the 16-bit lanes of the low half hold pixels 0..7 of each
-// block and those of the high half pixels 8..15; the column terms come
-// from a table in that order, made once per frame. Power: D = 2^l, so that
-// q = 4s >> l.
+// the rest into 64..127, which one compare marks as dark. A row is shaded
+// in whole vectors from its column 0, so that every load but the left and
+// right neighbours' and every store fall on the map's own vector
+// boundaries (a row of 320 is a whole number of vectors on every target);
+// the stores of the first and the last vector leave the border columns 0
+// and 319 as they are. The bytes of a block are widened by interleaving
+// the neighbours within each 128-bit block, so that the 16-bit lanes of
+// the low half hold pixels 0..7 of each block and those of the high half
+// pixels 8..15; the column terms come from a table in that order, made
+// once per frame. Power: D = 2^l, so that q = 4s >> l.
 template <bool Power>
 void shadePlainRows(const std::uint8_t* heights, std::uint8_t* target, const ShadePlan& plan) {
     const D16 d16;
@@ -128,30 +151,39 @@ void shadePlainRows(const std::uint8_t* heights, std::uint8_t* target, const Sha
     const DBytes dBytes;
     const DSigned dSigned;
     const int lanes = static_cast<int>(hn::Lanes(d16));
-    const RowBlocks blocks = rowBlocks(2 * lanes);
+    const int bytes = 2 * lanes;
+    const int count = 320 / bytes;
     // 4 * (lightX + 1 - x) for the pixels of each block's two halves
     constexpr int kMaxLanes = HWY_MAX_BYTES / 2;
     HWY_ALIGN std::int16_t offsets[2][kMaxLanes];
     for (int h = 0; h < 2; ++h)
         for (int j = 0; j < lanes; ++j) offsets[h][j] = static_cast<std::int16_t>(16 * (j / 8) + 8 * h + j % 8);
-    HWY_ALIGN std::int16_t columns[318 / 16 + 2][2][kMaxLanes];
-    for (int b = 0; b < blocks.count; ++b) {
-        const auto first = hn::Set(d16, static_cast<std::int16_t>(static_cast<std::uint16_t>(plan.columnStart - blocks.start[b])));
+    HWY_ALIGN std::int16_t columns[320 / 16][2][kMaxLanes];
+    for (int b = 0; b < count; ++b) {
+        const auto first = hn::Set(d16, static_cast<std::int16_t>(static_cast<std::uint16_t>(plan.columnStart + 1 - b * bytes)));
         for (int h = 0; h < 2; ++h)
             hn::Store(hn::ShiftLeft<2>(hn::Sub(first, hn::Load(d16, offsets[h]))), d16, columns[b][h]);
     }
     const auto multiplier = hn::Set(du16, plan.multiplier);
     const int shift = Power ? plan.powerShift : plan.shift;
     const auto top6 = hn::Set(dSigned, 0x3F);
+    const auto index = hn::Iota(dBytes, 0);
+    const auto notFirst = hn::Ne(index, hn::Zero(dBytes));
+    const auto notLast = hn::Ne(index, hn::Set(dBytes, static_cast<std::uint8_t>(bytes - 1)));
     std::uint16_t rowTerm = plan.rowStart;
-    const std::uint8_t* centre = heights + 321;
-    std::uint8_t* out = target + 321;
-    for (int y = 1; y <= 198; ++y, centre += 320, out += 320) {
+    const std::uint8_t* rowStart = heights + 320;
+    std::uint8_t* out = target + 320;
+    for (int y = 1; y <= 198; ++y, rowStart += 320, out += 320) {
         const auto row = hn::Set(d16, static_cast<std::int16_t>(static_cast<std::uint16_t>(rowTerm * 4)));
-        for (int b = 0; b < blocks.count; ++b) {
-            const std::uint8_t* p = centre + blocks.start[b];
-            const auto l = hn::LoadU(dBytes, p - 1), r = hn::LoadU(dBytes, p + 1);
-            const auto u = hn::LoadU(dBytes, p - 320), d = hn::LoadU(dBytes, p + 320);
+        // The shaded bytes of the block at column b * bytes.
+        const auto block = [&](int b) HWY_ATTR {
+            const std::uint8_t* p = rowStart + b * bytes;
+            auto l = hn::LoadU(dBytes, p - 1), r = hn::LoadU(dBytes, p + 1);
+            auto u = hn::LoadU(dBytes, p - 320), d = hn::LoadU(dBytes, p + 320);
+            inRegister(l);
+            inRegister(r);
+            inRegister(u);
+            inRegister(d);
             hn::Vec<D16> q[2];
             for (int h = 0; h < 2; ++h) {
                 const auto dx = pairDifference(h == 0 ? hn::InterleaveLower(dBytes, r, l) : hn::InterleaveUpper(dBytes, r, l));
@@ -164,9 +196,11 @@ void shadePlainRows(const std::uint8_t* heights, std::uint8_t* target, const Sha
             }
             const auto qs = narrowInBlocks(q[0], q[1]);
             const auto c = hn::BitCast(dSigned, hn::LoadU(dBytes, p));
-            const auto lit = hn::IfThenZeroElse(hn::Gt(qs, top6), hn::Sub(hn::Or(c, top6), qs));
-            hn::StoreU(hn::BitCast(dBytes, lit), dBytes, out + blocks.start[b]);
-        }
+            return hn::BitCast(dBytes, litOrDark(hn::Or(c, top6), qs, top6));
+        };
+        storeWhere(block(0), notFirst, out);
+        for (int b = 1; b < count - 1; ++b) hn::StoreU(block(b), dBytes, out + b * bytes);
+        storeWhere(block(count - 1), notLast, out + (count - 1) * bytes);
         rowTerm = static_cast<std::uint16_t>(rowTerm + 1);
     }
 }
@@ -219,10 +253,86 @@ void shade(const std::uint8_t* heights, std::uint8_t* target, std::int16_t light
         shadeAnyRows(heights, target, plan);
 }
 
+#if HWY_TARGET == HWY_AVX3
+// The band a row at a time. The glyphs on the picture are one run of
+// consecutive characters, or two where the columns wrap round the 16 bits
+// (fewer than 8192 glyphs never share a column), taken eight at a time:
+// one gather fetches the eight glyphs' rows 0..7, another rows 8..15,
+// each glyph in a 64-bit lane; a byte
+// shuffle spreads a glyph row's byte over the glyph's eight pixels, a
+// test against the pixels' bits gives the 64 pixels' mask and a masked
+// move their rise. The rises of a row go into a row of their own at the
+// run's first column; every band row is then the pristine row plus its
+// rises, saturated, the rows outside 1..198 the pristine row alone.
+void emboss(const std::uint8_t* landscape, std::uint8_t* relief, const std::uint8_t* font, std::int16_t x,
+            std::int16_t y, const char* text, int first, int last) {
+    // Columns -64..383 at byte 0..447: a run's groups of eight glyphs
+    // start at column -7 or later and end before 319 + 8 + 56.
+    HWY_ALIGN std::uint8_t rise[16][448];
+    const __m512i zero = _mm512_setzero_si512();
+    for (int r = 0; r < 16; ++r)
+        for (int k = 1; k <= 5; ++k) _mm512_store_si512(rise[r] + 64 * k, zero);
+    // byte 8h + c of a 128-bit block: glyph h's row byte (h = 0, 1 of the
+    // two in the block) and the bit of pixel c
+    const __m512i blockHalf = _mm512_set_epi64(0x0808080808080808LL, 0, 0x0808080808080808LL, 0,
+                                               0x0808080808080808LL, 0, 0x0808080808080808LL, 0);
+    const __m512i pixelBits = _mm512_set1_epi64(static_cast<long long>(0x0102040810204080ULL));
+    const __m512i fiftyFive = _mm512_set1_epi8(55);
+    // text[runFirst .. runLast], the first at column runLeft
+    const auto addRun = [&](int runFirst, int runLast, int runLeft) HWY_ATTR {
+        for (int g0 = runFirst; g0 <= runLast; g0 += 8) {
+            const int count = runLast - g0 + 1 < 8 ? runLast - g0 + 1 : 8;
+            const auto lanes = static_cast<__mmask8>((1u << count) - 1u);
+            // the codes, zero-extended, times 16: the glyphs' offsets in the font
+            const __m128i codes = _mm_maskz_loadu_epi8(static_cast<__mmask16>(lanes), text + g0);
+            const __m512i offsets = _mm512_slli_epi64(_mm512_cvtepu8_epi64(codes), 4);
+            const __m512i rows[2] = {_mm512_mask_i64gather_epi64(zero, lanes, offsets, font, 1),
+                                     _mm512_mask_i64gather_epi64(zero, lanes, offsets, font + 8, 1)};
+            // the glyphs' columns only: another run may follow them
+            const __mmask64 columns = count == 8 ? ~__mmask64{0} : (__mmask64{1} << (8 * count)) - 1;
+            std::uint8_t* at = rise[0] + 64 + runLeft + 8 * (g0 - runFirst);
+            for (int r = 0; r < 16; ++r, at += 448) {
+                const __m512i pick = _mm512_add_epi8(blockHalf, _mm512_set1_epi8(static_cast<char>(r & 7)));
+                const __m512i bytes = _mm512_shuffle_epi8(rows[r >> 3], pick);
+                const __mmask64 set = _mm512_test_epi8_mask(bytes, pixelBits);
+                _mm512_mask_storeu_epi8(at, columns, _mm512_maskz_mov_epi8(set, fiftyFive));
+            }
+        }
+    };
+    // The runs of characters whose left column lies in -7..319: one, or
+    // two where the columns wrap round the 16 bits into the picture again.
+    int runFirst = -1, runLeft = 0;
+    for (int i = first; i <= last; ++i) {
+        const std::int16_t left = platform::wrap16(x + 8 * (i - 1));
+        const bool on = left >= -7 && left <= 319;
+        if (on && runFirst < 0) {
+            runFirst = i;
+            runLeft = left;
+        } else if (!on && runFirst >= 0) {
+            addRun(runFirst, i - 1, runLeft);
+            runFirst = -1;
+        }
+    }
+    if (runFirst >= 0) addRun(runFirst, last, runLeft);
+    for (int r = 0; r < 16; ++r) {
+        const int row = y + r;
+        const std::uint8_t* from = landscape + static_cast<std::size_t>(row) * 320;
+        std::uint8_t* to = relief + static_cast<std::size_t>(row) * 320;
+        const bool onPicture = row >= 1 && row <= 198;
+        for (int k = 0; k < 5; ++k) {
+            __m512i v = _mm512_loadu_si512(from + 64 * k);
+            if (onPicture) v = _mm512_adds_epu8(v, _mm512_load_si512(rise[r] + 64 + 64 * k));
+            _mm512_storeu_si512(to + 64 * k, v);
+        }
+    }
+}
+#else
 // Eight bytes a glyph row: the pristine heights plus the rise, saturated,
 // and where the glyph is clipped the higher of that and what is there.
 void emboss(const std::uint8_t* landscape, std::uint8_t* relief, const std::uint8_t* font, std::int16_t x,
             std::int16_t y, const char* text, int first, int last) {
+    const std::size_t band = static_cast<std::size_t>(y) * 320;
+    std::memcpy(relief + band, landscape + band, 16 * 320);
     placeGlyphs(x, y, text, first, last, [&](const GlyphPlace& g) HWY_ATTR {
         const hn::FixedTag<std::uint8_t, 8> d8;
         const hn::FixedTag<std::uint64_t, 1> d64;
@@ -246,6 +356,8 @@ void emboss(const std::uint8_t* landscape, std::uint8_t* relief, const std::uint
         }
     });
 }
+
+#endif
 
 #endif  // HWY_TARGET != HWY_SCALAR && HWY_TARGET != HWY_EMU128
 

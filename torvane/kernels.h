@@ -32,8 +32,9 @@ ShadePlan planShade(std::int16_t lightX, std::int16_t lightY, std::int16_t light
 // Shades the inner 318x198 pixels of target from heights (see shadeRelief).
 using ShadeKernel = void (*)(const std::uint8_t* heights, std::uint8_t* target, std::int16_t lightX,
                              std::int16_t lightY, std::int16_t lightSize);
-// Embosses text[first .. last], drawn from column x, into the band at row
-// y of relief from the pristine landscape (see placeGlyphs).
+// Restores the 16 rows of the band at row y of relief from the pristine
+// landscape and embosses text[first .. last], drawn from column x, into
+// it (see placeGlyphs).
 using EmbossKernel = void (*)(const std::uint8_t* landscape, std::uint8_t* relief, const std::uint8_t* font,
                               std::int16_t x, std::int16_t y, const char* text, int first, int last);
 

@@ -137,9 +137,11 @@ void drawString(std::int16_t x, std::int16_t y, const char* text) {
     }
 }
 
-// The plain loop of the embossing, a byte at a time.
+// The band copied, then the plain loop of the embossing, a byte at a time.
 void embossLiteral(const std::uint8_t* landscape, std::uint8_t* relief, const std::uint8_t* font, std::int16_t x,
                    std::int16_t y, const char* text, int first, int last) {
+    const std::size_t band = static_cast<std::size_t>(y) * 320;
+    std::memcpy(relief + band, landscape + band, 16 * 320);
     placeGlyphs(x, y, text, first, last, [&](const GlyphPlace& g) {
         const std::uint8_t* rows = font + static_cast<std::size_t>(g.code) * 16;
         const std::size_t o = static_cast<std::size_t>(g.y + g.firstRow()) * 320 + static_cast<std::size_t>(g.at);
@@ -162,10 +164,10 @@ void embossLiteral(const std::uint8_t* landscape, std::uint8_t* relief, const st
 // kernel set in use; a string so long that it wraps round the 16-bit
 // columns onto itself goes through drawString.
 void drawOverlayText(std::int16_t x, std::int16_t y, const char* text) {
-    const std::size_t o = static_cast<std::size_t>(y) * 320;
-    std::memcpy(settings.ReliefMap->data() + o, settings.LandscapeMap->data() + o, 16 * 320);
     const StringSpan span = stringSpan(x, text);
     if (span.last - span.first >= 8192) {
+        const std::size_t o = static_cast<std::size_t>(y) * 320;
+        std::memcpy(settings.ReliefMap->data() + o, settings.LandscapeMap->data() + o, 16 * 320);
         drawString(x, y, text);
         return;
     }

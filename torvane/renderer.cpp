@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "torvane/kernels.h"
+#include "torvane/palette.h"
 #include "torvane/records.h"
 
 namespace torvane {
@@ -19,6 +20,31 @@ std::int16_t roundedPlus(std::int16_t base, double value) {
     // The light's terms stay within |moveRadius| + 9, far inside 32 bits.
     const auto r = static_cast<std::int32_t>(std::nearbyint(value));
     return wrap16(base + r);
+}
+
+// What lightCoordinate gives where the library's sines must decide (a
+// 32-bit value, out of every 16-bit coordinate's range).
+constexpr std::int32_t kNoQuickTerm = 0x10000;
+
+// base + rounded(radius * sin(a + aTurns * pi/2) + wobble * sin(b + bTurns
+// * pi/2)), halves to even, in 16 bits, from the quick sines; kNoQuickTerm
+// where an angle is beyond them or the sum lies so near a half that the
+// library's sines could round it the other way. Each sine errs by at most
+// kQuickSineError (the library's taken to err no more), the two products
+// and the sum of either way by 2^-53 of (|radius| + wobble) each: the two
+// sums differ by less than (|radius| + wobble) * 2^-38.
+std::int32_t lightCoordinate(std::int16_t base, double radius, double a, unsigned aTurns, double wobble, double b,
+                             unsigned bTurns) {
+    double s = 0, t = 0;
+    if (!quickSine(a, aTurns, s) || !quickSine(b, bTurns, t)) return kNoQuickTerm;
+    const double v = radius * s + wobble * t;  // |v| < 32768 + 9
+    const double margin = (std::fabs(radius) + wobble) * 0x1p-38;
+    static_assert(kQuickSineError <= 0x1p-40);
+    const double truncated = static_cast<double>(static_cast<std::int64_t>(v));
+    const double below = truncated > v ? truncated - 1 : truncated;
+    const double above = v - below;  // exact but for -1 < v < 0, where it errs by 2^-53
+    if (std::fabs(above - 0.5) <= margin + 0x1p-52) return kNoQuickTerm;
+    return wrap16(base + static_cast<std::int32_t>(below) + (above > 0.5 ? 1 : 0));
 }
 
 void prepareShadeTable(std::int16_t lightSize) {
@@ -49,8 +75,13 @@ void moveLight() {
                                                static_cast<std::uint32_t>(f));
     const double fd = f;
     const double radius = settings.moveRadius;
-    renderer.lightX = roundedPlus(160, radius * std::cos(p / 256) + 7 * std::sin(fd / 7));
-    renderer.lightY = roundedPlus(100, radius * std::sin(p / 200) + 9 * std::cos(fd / 8));
+    // cos(a) = sin(a + pi/2): the quick sines a quarter turn on
+    const std::int32_t x = lightCoordinate(160, radius, p / 256, 1, 7, fd / 7, 0);
+    const std::int32_t y = lightCoordinate(100, radius, p / 200, 0, 9, fd / 8, 1);
+    renderer.lightX = x != kNoQuickTerm ? static_cast<std::int16_t>(x)
+                                        : roundedPlus(160, radius * std::cos(p / 256) + 7 * std::sin(fd / 7));
+    renderer.lightY = y != kNoQuickTerm ? static_cast<std::int16_t>(y)
+                                        : roundedPlus(100, radius * std::sin(p / 200) + 9 * std::cos(fd / 8));
 }
 
 // The plain loop: one table lookup for q and one for the ramp per pixel.

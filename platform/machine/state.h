@@ -42,7 +42,8 @@ struct InputTap {
 struct PlatformState {
     // display adapter
     std::uint8_t videoMode = 0x03;
-    Surface320 screen{};
+    // on a cache line, as the hot loops store rows in whole vectors
+    alignas(64) Surface320 screen{};
     Palette dac{};
     // text screen
     TextCell text[kTextRows][kTextColumns]{};

@@ -456,9 +456,7 @@ RowsResult presentRows(SdlWindow& w, const Snapshot& snapshot, BlinkPhase blink)
         }
     }
     if (graphics) {
-        w.shownScreen = snapshot.screen;
-        w.shownDac = snapshot.dac;
-        w.shownGraphics = true;
+        keepShownPicture(w, snapshot);
     }
     return shown(w, r, picture, width, height);
 }

@@ -448,9 +448,7 @@ bool presentSoftware(SdlWindow& w, const Snapshot& snapshot, BlinkPhase blink) {
     }
     if (updateCount > 0) SDL_UpdateWindowSurfaceRects(w.window, updates, updateCount);
     if (graphics) {
-        w.shownScreen = snapshot.screen;
-        w.shownDac = snapshot.dac;
-        w.shownGraphics = true;
+        keepShownPicture(w, snapshot);
     }
     w.wholeWindow = false;
     return true;
@@ -504,6 +502,13 @@ bool presentSnapshot(SdlWindow& w, const Snapshot& snapshot, BlinkPhase blink) {
     w.redraw = !shown;
     if (shown) w.presents.fetch_add(1, std::memory_order_relaxed);
     return shown;
+}
+
+void keepShownPicture(SdlWindow& w, const Snapshot& snapshot) {
+    const bool coloursStill = std::memcmp(w.shownDac.data(), snapshot.dac.data(), sizeof w.shownDac) == 0;
+    if (coloursStill) w.shownScreen = snapshot.screen;
+    w.shownDac = snapshot.dac;
+    w.shownGraphics = coloursStill;
 }
 
 bool refreshWindow(SdlWindow& w) {

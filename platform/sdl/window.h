@@ -181,4 +181,11 @@ void takePicture(SdlWindow& w);
 // Puts a message over the picture (and on stderr with DEMOS_REPORT_MESSAGES).
 void showOnScreen(SdlWindow& w, const char* text);
 
+// A graphics picture just drawn whole or in part, kept for the next
+// present's comparison. Its pixels are kept only where its colours are
+// the last picture's: where the colours move with every picture (torvane's
+// cycling ramps) each is drawn whole anyway, and the first picture after
+// they stop is drawn whole once more.
+void keepShownPicture(SdlWindow& w, const Snapshot& snapshot);
+
 }  // namespace platform

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "platform/machine/display.h"
@@ -100,6 +101,53 @@ TEST_F(PaletteTest, EveryEntryFollowsTheLiteralRampsOverManyFrames) {
             }
         }
     }
+}
+
+// The reference: 191 + 64 * std::sin(angle), rounded with halves to even.
+int literalStrength(double angle) { return 191 + static_cast<int>(std::nearbyint(64 * std::sin(angle))); }
+
+// The ramp maxima of frame f against the reference, all twelve angles.
+void expectStrengthsOfFrame(std::int32_t f) {
+    const double fd = f;
+    for (int b = 0; b < 4; ++b)
+        for (double angle : {12 * b + fd / 22, 13 * b + fd / 33, 15 * b + fd / 45})
+            ASSERT_EQ(torvane::rampStrength(angle), literalStrength(angle)) << "frame " << f << " angle " << angle;
+}
+
+// Every frame counter of long runs at both ends and round zero, others
+// spread over the whole range, and the frames whose 64 * sin lies nearest
+// a half (4.7e-9 to 1.1e-8 from it) that a search over 75 million frames
+// found.
+TEST_F(PaletteTest, RampStrengthsFollowStdSinOverTheFrameRange) {
+    for (std::int64_t f = -2147483648LL; f < -2147483648LL + 100000; ++f) expectStrengthsOfFrame(static_cast<std::int32_t>(f));
+    for (std::int32_t f = -100000; f < 100000; ++f) expectStrengthsOfFrame(f);
+    for (std::int64_t f = 2147483647LL - 100000; f <= 2147483647LL; ++f) expectStrengthsOfFrame(static_cast<std::int32_t>(f));
+    std::mt19937 gen(11);
+    for (int i = 0; i < 200000; ++i) expectStrengthsOfFrame(static_cast<std::int32_t>(gen()));
+    for (std::int32_t f : {-2137929920, -2137930595, -2137931270, -2137931945, 2137927895, 2137928570, 2137929245,
+                           2137929920, -1954397, -1954826, -1955255, -1955684, 1953110, 1953539, 1953968, 1954397,
+                           -2127970080, -2127970755, -2127971430, -2127972105})
+        expectStrengthsOfFrame(f);
+}
+
+// Angles whose 64 * sin lies within a few ulps of a half, or on one where
+// the double allows: each side of asin((m + 0.5) / 64) for every m, in
+// every quadrant and a whole number of turns further on.
+TEST_F(PaletteTest, RampStrengthsFollowStdSinRightBesideTheHalves) {
+    const double pi = std::acos(-1.0);
+    int checked = 0;
+    for (int m = -64; m <= 63; ++m) {
+        const double base = std::asin((m + 0.5) / 64);
+        for (double turn : {0.0, 2 * pi, -2 * pi, 2000 * pi, 2e7 * pi}) {
+            for (double start : {base + turn, pi - base + turn}) {
+                double a = start;
+                for (int i = 0; i < 40; ++i) a = std::nextafter(a, -1e300);
+                for (int i = 0; i < 80; ++i, a = std::nextafter(a, 1e300), ++checked)
+                    ASSERT_EQ(torvane::rampStrength(a), literalStrength(a)) << "m " << m << " angle " << a;
+            }
+        }
+    }
+    EXPECT_EQ(checked, 128 * 5 * 2 * 80);
 }
 
 TEST_F(PaletteTest, ColoursDriftWithTheFrame) {

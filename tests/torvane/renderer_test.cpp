@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <random>
 #include <string>
@@ -68,6 +70,40 @@ TEST_F(RendererTest, FrameCounterWrapsAndSpeedProductWraps) {
     settings.moveSpeed = 32767;
     torvane::moveLight();
     EXPECT_EQ(settings.frameCounter, -2147483647 - 1);
+}
+
+// Frames at the start settings whose light sums lie nearest a half.
+constexpr std::int32_t kNearHalfFrames[] = {-8088881, -7322517, -1423639, -16388675, 18752334, 2778238};
+
+// The light's path written out with the library's sines, every step in
+// its stated width.
+void expectLightOfFrame(std::int16_t speed, std::int16_t radius, std::int32_t frame) {
+    settings.moveSpeed = speed;
+    settings.moveRadius = radius;
+    settings.frameCounter = static_cast<std::int32_t>(static_cast<std::uint32_t>(frame) - 1u);
+    torvane::moveLight();
+    const double p = static_cast<std::int32_t>(static_cast<std::uint32_t>(std::int32_t{speed}) * static_cast<std::uint32_t>(frame));
+    const double f = frame;
+    const auto x = static_cast<std::int16_t>(static_cast<std::uint16_t>(160 + static_cast<std::int32_t>(std::nearbyint(radius * std::cos(p / 256) + 7 * std::sin(f / 7)))));
+    const auto y = static_cast<std::int16_t>(static_cast<std::uint16_t>(100 + static_cast<std::int32_t>(std::nearbyint(radius * std::sin(p / 200) + 9 * std::cos(f / 8)))));
+    ASSERT_EQ(torvane::renderer.lightX, x) << "speed " << speed << " radius " << radius << " frame " << frame;
+    ASSERT_EQ(torvane::renderer.lightY, y) << "speed " << speed << " radius " << radius << " frame " << frame;
+}
+
+// Long runs of frames for speeds and radii up to the 16-bit limits, frames
+// spread over the whole 32-bit range (the largest beyond the quick sines),
+// and the frames whose sums lie nearest a half (1e-9 to 3.3e-8 from it)
+// that a search over 40 million frames at the start settings found.
+TEST_F(RendererTest, LightPathFollowsTheLibrarySinesOverTheFrameRange) {
+    const std::int16_t speeds[] = {11, 0, -11, 1, 255, 32767, -32768};
+    const std::int16_t radii[] = {61, 0, -61, 1, 200, 32767, -32768};
+    for (std::int16_t speed : speeds)
+        for (std::int16_t radius : radii)
+            for (std::int32_t f = -20000; f < 20000; ++f) expectLightOfFrame(speed, radius, f);
+    std::mt19937 gen(3);
+    for (int i = 0; i < 300000; ++i)
+        expectLightOfFrame(static_cast<std::int16_t>(gen()), static_cast<std::int16_t>(gen()), static_cast<std::int32_t>(gen()));
+    for (std::int32_t f : kNearHalfFrames) expectLightOfFrame(11, 61, f);
 }
 
 struct ShadeCase {
