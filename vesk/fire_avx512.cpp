@@ -203,7 +203,8 @@ VESK_AVX512 __attribute__((always_inline)) inline void landBand(__m512i& t0, __m
 // of 64 rows.
 template <int Own, int Bands, bool Packed>
 VESK_AVX512 __attribute__((always_inline)) inline int riseColumn512(__m512i* t0, __m512i* t1, __m512i* t2, int used,
-                                                                    const ColumnConstants& k, const std::uint8_t* bottom) {
+                                                                    const ColumnConstants& k, const std::uint8_t* bottom,
+                                                                    int& upperCount) {
     const __m512i* own = Own == 0 ? t0 : Own == 1 ? t1 : t2;
     const __m512i bottomRow = _mm512_set1_epi8(static_cast<char>(*bottom));
     __m512i heat[2];
@@ -248,7 +249,8 @@ VESK_AVX512 __attribute__((always_inline)) inline int riseColumn512(__m512i* t0,
         mine[0] = _mm512_maskz_expand_epi8(live[0], draws);
         const __mmask64 upper = _mm512_mask_cmpge_epu8_mask(
             _cvtu64_mask64(0x7FFFFFFFFFFFFFFFull), _mm512_permutexvar_epi8(k.nextRow, own[0]), k.threshold);
-        const int before = static_cast<int>(_mm_popcnt_u64(_cvtmask64_u64(upper)));
+        (void)upper;
+        const int before = upperCount >= 0 ? upperCount : static_cast<int>(_mm_popcnt_u64(_cvtmask64_u64(upper)));
         __m512i cold = _mm512_loadu_si512(FireColumns.loss + used + before);
         __m512i alight = _mm512_loadu_si512(FireColumns.loss + used + before + 1);
         asm("" : "+v"(cold), "+v"(alight));
@@ -273,6 +275,23 @@ VESK_AVX512 __attribute__((always_inline)) inline int riseColumn512(__m512i* t0,
         }
         used = at;
     }
+    // The next column's count of its upper band's rows but the last (see
+    // above), from the masks of this column's landing rather than from its
+    // landed block: its heat drifted there or its own heat, each compared
+    // with the threshold.
+    // (Not after a column whose every cell burns: the next one most often
+    // burns all over as well and needs no count.)
+    int nextUpper = -1;
+    if constexpr (Packed && Bands > 1 && Own < 2) if (!allLive) {
+        const __m512i next = Own == 0 ? t1[0] : t2[0];
+        const __mmask64 drifted = Own == 0 ? _mm512_test_epi8_mask(mine[0], _mm512_set1_epi8(0x40))
+                                           : _mm512_movepi8_mask(mine[0]);
+        const __m512i risen = _mm512_sub_epi8(heat[0], _mm512_and_si512(mine[0], _mm512_set1_epi8(0x3F)));
+        const __mmask64 alight = _kor_mask64(_mm512_mask_cmpge_epu8_mask(drifted, risen, k.threshold),
+                                            _mm512_mask_cmpge_epu8_mask(_knot_mask64(drifted), next, k.threshold));
+        nextUpper = static_cast<int>(_mm_popcnt_u64(_cvtmask64_u64(alight) >> 1));
+    }
+    upperCount = nextUpper;
     landBand<Own, Packed>(t0[0], t1[0], t2[0], heat[0], live[0], k.valid[0], mine[0], d1[0], d2[0]);
     if constexpr (Bands > 1)
         landBand<Own, Packed>(t0[1], t1[1], t2[1], heat[1], live[1], k.valid[1], mine[1], d1[1], d2[1]);
@@ -425,6 +444,7 @@ VESK_AVX512 std::uint64_t riseBlocks512(std::uint8_t* canvas, const FireWindowRe
     // the columns x - 1, x and x + 1 of the column x in turn
     __m512i before[2] = {}, here[2] = {}, after[2] = {};
     int out = 0;  // the next block to put back
+    int upper = -1;  // the next column's count of its upper rows, when known
     takeInColumnBlock(canvas, window, p.starts[0], zeroRows[0], p.take[0], changes);
     for (int b = 0; b < p.count; ++b) {
         const int x1 = b + 1 < p.count ? p.starts[b + 1] : right + 1;
@@ -441,7 +461,7 @@ VESK_AVX512 std::uint64_t riseBlocks512(std::uint8_t* canvas, const FireWindowRe
                 loadColumn(here, x, Bands);
                 loadColumn(after, x + 1, Bands);
                 loadColumn(beyond, x + 2, Bands);
-                used = riseColumn512<0, Bands, Packed>(here, after, beyond, used, k, bottomRow + x);
+                used = riseColumn512<0, Bands, Packed>(here, after, beyond, used, k, bottomRow + x, upper);
                 storeColumn(beyond, x + 2, Bands);
                 before[0] = here[0];
                 before[1] = here[1];
@@ -450,13 +470,13 @@ VESK_AVX512 std::uint64_t riseBlocks512(std::uint8_t* canvas, const FireWindowRe
             } else if (x == right) {
                 __m512i twoBefore[2];
                 loadColumn(twoBefore, x - 2, Bands);
-                used = riseColumn512<2, Bands, Packed>(twoBefore, before, here, used, k, bottomRow + x);
+                used = riseColumn512<2, Bands, Packed>(twoBefore, before, here, used, k, bottomRow + x, upper);
                 storeColumn(twoBefore, x - 2, Bands);
                 storeColumn(before, x - 1, Bands);
                 storeColumn(here, x, Bands);
             } else {
                 loadColumn(after, x + 1, Bands);
-                used = riseColumn512<1, Bands, Packed>(before, here, after, used, k, bottomRow + x);
+                used = riseColumn512<1, Bands, Packed>(before, here, after, used, k, bottomRow + x, upper);
                 // column x - 1 is done: no column after x writes into it
                 storeColumn(before, x - 1, Bands);
                 before[0] = here[0];
