@@ -71,6 +71,9 @@ struct DrawStream512 {
 // window and what the loops read past the last draw.
 constexpr int kStreamLimit = kMaxDraws - 64;
 
+// The put-back's steps of 32 rows go one every this many columns.
+constexpr int kStepEvery = 8;
+
 VESK_AVX512 void startDraws512(DrawStream512& d, std::uint32_t seed) {
     const __m512i start = _mm512_set1_epi32(static_cast<int>(seed));
     for (int v = 0; v < 4; ++v) {
@@ -392,22 +395,31 @@ VESK_AVX512 __attribute__((always_inline)) inline bool putBackStep512(const std:
 // the last step overlapping the one before and leaving the bottom row; zero
 // follows the rows known to be all 0, and each step written widens
 // writtenFrom .. writtenTo, as in the AVX2 put-back.
+// Step `step` (32 rows from the top, the last one overlapping the one before
+// and leaving the bottom row) of columns x0 .. x0 + 31 of the copy back into
+// the canvas; zero follows the rows known to be all 0, and each step written
+// widens writtenFrom .. writtenTo, as in the AVX2 put-back. Returns whether
+// it was the block's last step.
+VESK_AVX512 bool putBackStepAt512(std::uint8_t* canvas, const FireWindowRect& w, int x0, RowBits& zero, int step) {
+    int y0 = w.top + 32 * step;
+    if (y0 > w.bottom - 31) y0 = w.bottom - 31;
+    const bool last = y0 == w.bottom - 31;
+    const int r0 = y0 - w.top;
+    std::uint8_t* const screen = canvas + y0 * 320 + x0;
+    const std::uint8_t* const column = FireColumns.columns + x0 * kColumnStride + r0;
+    const std::uint64_t low = rowBits(r0, 32, 0), high = rowBits(r0, 32, 1);
+    const bool wasZero = (zero.bits[0] & low) == low && (zero.bits[1] & high) == high;
+    const bool cold = last ? putBackStep512<true>(column, screen, wasZero) : putBackStep512<false>(column, screen, wasZero);
+    if (!(wasZero && cold)) {
+        setRows(zero, low, high, cold);
+        FireColumns.writtenFrom = std::min(FireColumns.writtenFrom, y0);
+        FireColumns.writtenTo = std::max(FireColumns.writtenTo, last ? y0 + 30 : y0 + 31);
+    }
+    return last;
+}
+
 VESK_AVX512 void putBackBlock512(std::uint8_t* canvas, const FireWindowRect& w, int x0, RowBits& zero) {
-    for (int y0 = w.top;; y0 += 32) {
-        if (y0 > w.bottom - 31) y0 = w.bottom - 31;
-        const bool last = y0 == w.bottom - 31;
-        const int r0 = y0 - w.top;
-        std::uint8_t* const screen = canvas + y0 * 320 + x0;
-        const std::uint8_t* const column = FireColumns.columns + x0 * kColumnStride + r0;
-        const std::uint64_t low = rowBits(r0, 32, 0), high = rowBits(r0, 32, 1);
-        const bool wasZero = (zero.bits[0] & low) == low && (zero.bits[1] & high) == high;
-        const bool cold = last ? putBackStep512<true>(column, screen, wasZero) : putBackStep512<false>(column, screen, wasZero);
-        if (!(wasZero && cold)) {
-            setRows(zero, low, high, cold);
-            FireColumns.writtenFrom = std::min(FireColumns.writtenFrom, y0);
-            FireColumns.writtenTo = std::max(FireColumns.writtenTo, last ? y0 + 30 : y0 + 31);
-        }
-        if (last) break;
+    for (int step = 0; !putBackStepAt512(canvas, w, x0, zero, step); ++step) {
     }
 }
 
@@ -444,6 +456,7 @@ VESK_AVX512 std::uint64_t riseBlocks512(std::uint8_t* canvas, const FireWindowRe
     // the columns x - 1, x and x + 1 of the column x in turn
     __m512i before[2] = {}, here[2] = {}, after[2] = {};
     int out = 0;  // the next block to put back
+    int outStep = 0;  // and its next step
     int upper = -1;  // the next column's count of its upper rows, when known
     takeInColumnBlock(canvas, window, p.starts[0], zeroRows[0], p.take[0], changes);
     for (int b = 0; b < p.count; ++b) {
@@ -484,11 +497,21 @@ VESK_AVX512 std::uint64_t riseBlocks512(std::uint8_t* canvas, const FireWindowRe
                 here[0] = after[0];
                 here[1] = after[1];
             }
-            if (out < b && x == p.starts[out] + 32) {
-                putBackBlock512(canvas, window, p.starts[out], zeroRows[out]);
-                ++out;
+            // a step of the block put back every few columns, beside the
+            // columns' own work
+            if (out < b && x >= p.starts[out] + 32 && ((x - p.starts[out]) & (kStepEvery - 1)) == 0) {
+                if (putBackStepAt512(canvas, window, p.starts[out], zeroRows[out], outStep)) {
+                    ++out;
+                    outStep = 0;
+                } else {
+                    ++outStep;
+                }
             }
         }
+    }
+    if (out < p.count && outStep > 0) {
+        while (!putBackStepAt512(canvas, window, p.starts[out], zeroRows[out], outStep)) ++outStep;
+        ++out;
     }
     for (; out < p.count; ++out) putBackBlock512(canvas, window, p.starts[out], zeroRows[out]);
     return static_cast<std::uint64_t>(used);
