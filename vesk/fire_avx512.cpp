@@ -391,16 +391,15 @@ VESK_AVX512 __attribute__((always_inline)) inline bool putBackStep512(const std:
     return false;
 }
 
-// Columns x0 .. x0 + 31 of the copy back into the canvas, 32 rows a step,
-// the last step overlapping the one before and leaving the bottom row; zero
-// follows the rows known to be all 0, and each step written widens
-// writtenFrom .. writtenTo, as in the AVX2 put-back.
 // Step `step` (32 rows from the top, the last one overlapping the one before
 // and leaving the bottom row) of columns x0 .. x0 + 31 of the copy back into
 // the canvas; zero follows the rows known to be all 0, and each step written
 // widens writtenFrom .. writtenTo, as in the AVX2 put-back. Returns whether
-// it was the block's last step.
-VESK_AVX512 bool putBackStepAt512(std::uint8_t* canvas, const FireWindowRect& w, int x0, RowBits& zero, int step) {
+// it was the block's last step. (Inlined into the column loop: a call there
+// would have the loop's vectors saved and loaded again around it, the loads
+// waiting on the stores, on the way from column to column.)
+VESK_AVX512 __attribute__((always_inline)) inline bool putBackStepAt512(std::uint8_t* canvas, const FireWindowRect& w,
+                                                                        int x0, RowBits& zero, int step) {
     int y0 = w.top + 32 * step;
     if (y0 > w.bottom - 31) y0 = w.bottom - 31;
     const bool last = y0 == w.bottom - 31;
