@@ -539,10 +539,14 @@ RiseBlocks planTakeIn(const std::uint8_t* canvas, const FireWindowRect& window, 
                 for (int x = first; x <= last; ++x) {
                     const std::uint8_t v = canvas[y * 320 + x];
                     FireColumns.columns[x * kColumnStride + r] = v;
-                    if (v != 0)
-                        for (int b = 0; b < blocks; ++b)
-                            if (starts[b] <= x && starts[b] + 31 >= x)
-                                zeroRows[b].bits[r >> 6] &= ~(std::uint64_t{1} << (r & 63));
+                    if (v != 0) {
+                        // the block 32 columns apart that holds x, and the
+                        // last block, which can overlap the one before
+                        const std::uint64_t clear = ~(std::uint64_t{1} << (r & 63));
+                        const int b = std::min((x - left) >> 5, blocks - 1);
+                        if (x <= starts[b] + 31) zeroRows[b].bits[r >> 6] &= clear;
+                        if (b != blocks - 1 && x >= starts[blocks - 1]) zeroRows[blocks - 1].bits[r >> 6] &= clear;
+                    }
                 }
                 continue;
             }

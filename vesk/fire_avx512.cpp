@@ -285,10 +285,23 @@ VESK_AVX512 __attribute__((always_inline)) inline int riseColumn512(__m512i* t0,
     // (Not after a column whose every cell burns: the next one most often
     // burns all over as well and needs no count.)
     int nextUpper = -1;
-    if constexpr (Packed && Bands > 1 && Own < 2) if (!allLive) {
-        const __m512i next = Own == 0 ? t1[0] : t2[0];
-        const __mmask64 drifted = Own == 0 ? _mm512_test_epi8_mask(mine[0], _mm512_set1_epi8(0x40))
-                                           : _mm512_movepi8_mask(mine[0]);
+    if constexpr (Packed && Bands > 1 && Own == 1) if (!allLive) {
+        // A draw that drifts right is a negative byte, 0x80 + its loss: the
+        // cell drifted stays alight when that is at most -128 + the heat it
+        // can lose (63 at the most), a cell not drifted to when the next
+        // column's heat there is alight. Row 0 is not counted.
+        const __mmask64 below = _cvtu64_mask64(~std::uint64_t{1});
+        const __m512i room = _mm512_xor_si512(
+            _mm512_min_epu8(_mm512_subs_epu8(heat[0], k.threshold), _mm512_set1_epi8(63)),
+            _mm512_set1_epi8(static_cast<char>(0x80)));
+        const __mmask64 stays = _mm512_mask_cmpge_epu8_mask(below, t2[0], k.threshold);
+        const __mmask64 alight = _kor_mask64(_mm512_mask_cmple_epi8_mask(below, mine[0], room),
+                                            _mm512_mask_cmpge_epi8_mask(stays, mine[0], _mm512_setzero_si512()));
+        nextUpper = static_cast<int>(_mm_popcnt_u64(_cvtmask64_u64(alight)));
+    }
+    if constexpr (Packed && Bands > 1 && Own == 0) if (!allLive) {
+        const __m512i next = t1[0];
+        const __mmask64 drifted = _mm512_test_epi8_mask(mine[0], _mm512_set1_epi8(0x40));
         const __m512i risen = _mm512_sub_epi8(heat[0], _mm512_and_si512(mine[0], _mm512_set1_epi8(0x3F)));
         const __mmask64 alight = _kor_mask64(_mm512_mask_cmpge_epu8_mask(drifted, risen, k.threshold),
                                             _mm512_mask_cmpge_epu8_mask(_knot_mask64(drifted), next, k.threshold));

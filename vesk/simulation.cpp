@@ -253,10 +253,57 @@ void trimBaseFire() {
     platform::setRandomSeed(seed);
 }
 
+namespace {
+
+// The smoothing two cells a step. With s the sum at x, d = 2n + 1 and e the
+// change of the sum that does not come from x's own quotient (the cell
+// entering on the right less x's old value and the smoothed cell leaving on
+// the left), x takes q0 = s div d and x + 1 takes
+//   (s + q0 + e) div d = (s (d + 1) + e d) div d^2
+// (s + s div d is s (d + 1) div d, and two divisions in turn are one by the
+// product), so both quotients come from s at once and only one step of the
+// chain lies between a sum and the next but one. The second quotient is a
+// multiply by the rounded-up reciprocal of d^2 scaled by 2^32: its
+// numerator is never negative (it is d times a sum) and below 2^17, so the
+// error stays below 1 / d^2 and every quotient is exact. Near: the radius
+// when it is 3 or less, whose smoothed cells leaving on the left are still
+// in registers (read back from memory they would wait for their stores).
+template <int Near>
+void smoothPairs(std::uint8_t* b, int n, int first, int last) {
+    const auto d = static_cast<std::uint32_t>(2 * n + 1);
+    const std::int64_t reciprocal = ((1 << 24) + d - 1) / d;
+    const std::uint64_t square = std::uint64_t{d} * d;
+    const std::int64_t reciprocal2 = static_cast<std::int64_t>(((std::uint64_t{1} << 32) + square - 1) / square);
+    const std::int64_t sumFactor = static_cast<std::int64_t>(d + 1) * reciprocal2;
+    const std::int64_t changeFactor = static_cast<std::int64_t>(d) * reciprocal2;
+    std::int64_t sum = 0;
+    for (int i = first - n; i <= first + n; ++i) sum += b[i];
+    // the smoothed cells x - 1 and x - 2 (before first: the end cells)
+    std::int64_t before1 = b[first - 1];
+    std::int64_t before2 = Near >= 2 ? b[first - 2] : 0;
+    int x = first;
+    for (; x < last; x += 2) {
+        const std::int64_t old0 = b[x], old1 = b[x + 1];
+        const std::int64_t leaving0 = Near == 1 ? before1 : Near == 2 ? before2 : b[x - n];
+        const std::int64_t change0 = b[x + n + 1] - old0 - leaving0;
+        const std::int64_t q0 = (sum * reciprocal) >> 24;
+        const std::int64_t q1 = (sum * sumFactor + change0 * changeFactor) >> 32;
+        b[x] = static_cast<std::uint8_t>(q0);
+        b[x + 1] = static_cast<std::uint8_t>(q1);
+        if (x + 1 == last) return;
+        const std::int64_t leaving1 = Near == 1 ? q0 : Near == 2 ? before1 : Near == 3 ? before2 : b[x + 1 - n];
+        const std::int64_t change1 = b[x + n + 2] - old1 - leaving1;
+        sum += change0 + change1 + q0 + q1;
+        before2 = q0;
+        before1 = q1;
+    }
+    b[x] = static_cast<std::uint8_t>((sum * reciprocal) >> 24);
+}
+
+}  // namespace
+
 // A moving sum: when x moves on, the cell leaving the range on the left
-// already holds its smoothed value, and so does x itself. The quotient comes
-// from a multiply by the rounded-up reciprocal, exact for sums up to
-// 19 * 255.
+// already holds its smoothed value, and so does x itself.
 void smoothBaseFire() {
     const int n = FlameParams.smoothRadius;
     const int first = FireWindow.left + n;
@@ -264,28 +311,20 @@ void smoothBaseFire() {
     if (n <= 0 || first > last) {
         return;
     }
-    const auto divisor = static_cast<std::uint32_t>(2 * n + 1);
-    const std::uint32_t reciprocal = ((1u << 24) + divisor - 1) / divisor;
     std::uint8_t* const b = BaseFire.data();
-    std::uint32_t sum = 0;
-    for (int i = first - n; i <= first + n; ++i) {
-        sum += b[i];
-    }
-    // Only the quotient lies on the chain from cell to cell: the rest of the
-    // change of the sum is formed beside it.
-    for (int x = first;; ++x) {
-        const std::uint8_t old = b[x];
-        const std::uint32_t value = (sum * reciprocal) >> 24;
-        b[x] = static_cast<std::uint8_t>(value);
-        if (x == last) {
+    switch (n) {
+        case 1:
+            smoothPairs<1>(b, n, first, last);
             break;
-        }
-        std::uint32_t rest = sum + b[x + n + 1] - old - b[x - n];
-#if defined(__x86_64__) || defined(__i386__)
-        // rest is formed in full before the quotient joins it
-        asm("" : "+r"(rest));
-#endif
-        sum = rest + value;
+        case 2:
+            smoothPairs<2>(b, n, first, last);
+            break;
+        case 3:
+            smoothPairs<3>(b, n, first, last);
+            break;
+        default:
+            smoothPairs<4>(b, n, first, last);
+            break;
     }
 }
 

@@ -39,7 +39,10 @@ std::int64_t runnableTargets() {
 #elif defined(HWY_COMPILE_ONLY_STATIC)
     return HWY_STATIC_TARGET;
 #else
-    return hwy::SupportedTargets();
+    // (asked once: the library looks at the CPU again on every call, and
+    // in a virtual machine each look traps to the host)
+    static const std::int64_t targets = hwy::SupportedTargets();
+    return targets;
 #endif
 }
 

@@ -716,15 +716,28 @@ TEST_F(SimulationTest, SmoothingMatchesTheLiteralAverage) {
             vesk::setFireWindow(static_cast<std::int16_t>(width), 120);
             FlameParams.smoothRadius = static_cast<std::int16_t>(n);
             ModelRandom m{static_cast<std::uint32_t>(width * 16 + n)};
-            for (auto& b : BaseFire) b = static_cast<std::uint8_t>(m.draw(2) ? 255 - m.draw(8) : m.draw(256));
-            std::array<std::uint8_t, 320> expected = BaseFire;
-            for (int x = FireWindow.left + n; x <= FireWindow.right - n; ++x) {
-                int sum = 0;
-                for (int i = x - n; i <= x + n; ++i) sum += expected[i];
-                expected[x] = static_cast<std::uint8_t>(sum / (2 * n + 1));
+            // random cells, mostly hot; then every cell 255 (the largest
+            // sums); then 255 and 0 in turn, and runs of 255 between cold
+            // ones (the sums swing by a whole cell each step)
+            for (int fill = 0; fill < 4; ++fill) {
+                for (int x = 0; x < 320; ++x) {
+                    std::uint8_t& b = BaseFire[static_cast<std::size_t>(x)];
+                    switch (fill) {
+                        case 0: b = static_cast<std::uint8_t>(m.draw(2) ? 255 - m.draw(8) : m.draw(256)); break;
+                        case 1: b = 255; break;
+                        case 2: b = x % 2 == 0 ? 255 : 0; break;
+                        default: b = x % 23 < 2 * n + 1 ? 255 : 0; break;
+                    }
+                }
+                std::array<std::uint8_t, 320> expected = BaseFire;
+                for (int x = FireWindow.left + n; x <= FireWindow.right - n; ++x) {
+                    int sum = 0;
+                    for (int i = x - n; i <= x + n; ++i) sum += expected[i];
+                    expected[x] = static_cast<std::uint8_t>(sum / (2 * n + 1));
+                }
+                vesk::smoothBaseFire();
+                EXPECT_EQ(BaseFire, expected) << width << " " << n << " " << fill;
             }
-            vesk::smoothBaseFire();
-            EXPECT_EQ(BaseFire, expected) << width << " " << n;
         }
     }
 }
