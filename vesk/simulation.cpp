@@ -262,12 +262,14 @@ namespace {
 //   (s + q0 + e) div d = (s (d + 1) + e d) div d^2
 // (s + s div d is s (d + 1) div d, and two divisions in turn are one by the
 // product), so both quotients come from s at once and only one step of the
-// chain lies between a sum and the next but one. The second quotient is a
-// multiply by the rounded-up reciprocal of d^2 scaled by 2^32: its
-// numerator is never negative (it is d times a sum) and below 2^17, so the
-// error stays below 1 / d^2 and every quotient is exact. Near: the radius
-// when it is 3 or less, whose smoothed cells leaving on the left are still
-// in registers (read back from memory they would wait for their stores).
+// chain lies between a sum and the next but one. The first quotient is a
+// multiply by the rounded-up reciprocal of d scaled by 2^24 (exact for sums
+// up to 19 * 255), the second one by that of d^2 scaled by 2^32: its
+// numerator is never negative (it is at least d times the next sum) and
+// below 2^17, so the error stays below 1 / d^2 and every quotient is exact.
+// Near: the radius when it is 1, 2 or 3, whose smoothed cells leaving on the
+// left are still in registers (read back from memory they would wait for
+// their stores); 4 for any larger radius.
 template <int Near>
 void smoothPairs(std::uint8_t* b, int n, int first, int last) {
     const auto d = static_cast<std::uint32_t>(2 * n + 1);
