@@ -71,8 +71,10 @@ struct DrawStream512 {
 // window and what the loops read past the last draw.
 constexpr int kStreamLimit = kMaxDraws - 64;
 
-// The put-back's steps of 32 rows go one every this many columns.
+// The put-back's steps of 32 rows go one every this many columns (a power
+// of two).
 constexpr int kStepEvery = 8;
+static_assert((kStepEvery & (kStepEvery - 1)) == 0);
 
 VESK_AVX512 void startDraws512(DrawStream512& d, std::uint32_t seed) {
     const __m512i start = _mm512_set1_epi32(static_cast<int>(seed));
@@ -430,8 +432,9 @@ VESK_AVX512 __attribute__((always_inline)) inline bool putBackStepAt512(std::uin
     return last;
 }
 
-VESK_AVX512 void putBackBlock512(std::uint8_t* canvas, const FireWindowRect& w, int x0, RowBits& zero) {
-    for (int step = 0; !putBackStepAt512(canvas, w, x0, zero, step); ++step) {
+// The block's steps from step `from` on.
+VESK_AVX512 void putBackBlock512(std::uint8_t* canvas, const FireWindowRect& w, int x0, RowBits& zero, int from) {
+    for (int step = from; !putBackStepAt512(canvas, w, x0, zero, step); ++step) {
     }
 }
 
@@ -521,11 +524,7 @@ VESK_AVX512 std::uint64_t riseBlocks512(std::uint8_t* canvas, const FireWindowRe
             }
         }
     }
-    if (out < p.count && outStep > 0) {
-        while (!putBackStepAt512(canvas, window, p.starts[out], zeroRows[out], outStep)) ++outStep;
-        ++out;
-    }
-    for (; out < p.count; ++out) putBackBlock512(canvas, window, p.starts[out], zeroRows[out]);
+    for (; out < p.count; ++out, outStep = 0) putBackBlock512(canvas, window, p.starts[out], zeroRows[out], outStep);
     return static_cast<std::uint64_t>(used);
 }
 
