@@ -1564,13 +1564,22 @@ def scenario_rows(s):
             s.start_program("%s-%s-%s" % (size, scale, presenter))
             s.find_window("window_check")
             s.wait_stderr("presented by the CPU, " + said)
-            # the text screen in its blink phases (at most four differ)
+            # the text screen in its blink phases (the cursor and a blinking
+            # line, so at most four differ), each seen twice: a shot taken
+            # while a picture is being put (the shared rows go in many
+            # requests) is seen once and left out. All four, or what five
+            # seconds show: two phases of each presenter need not meet.
+            counts = {}
             texts = set()
-            deadline = time.time() + 20
-            while len(texts) < 2 and time.time() < deadline:
+            start = time.time()
+            while len(texts) < 4 and time.time() < start + 20 and not (len(texts) >= 2 and time.time() > start + 5):
                 shot, _ = s.screenshot("%s-%s-%s-text" % (size, scale, presenter))
-                texts.add(bytes(shot.rgb))
+                key = bytes(shot.rgb)
+                counts[key] = counts.get(key, 0) + 1
+                texts = {t for t, n in counts.items() if n >= 2}
                 time.sleep(0.07)
+            if not texts:
+                texts = set(counts)
             s.keys("Return")
             # the picture once it stands still: two screenshots alike
             last = None
