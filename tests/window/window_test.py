@@ -1567,12 +1567,23 @@ def scenario_rows(s):
             # the text screen in its blink phases (the cursor and a blinking
             # line, so at most four differ), each seen twice: a shot taken
             # while a picture is being put (the shared rows go in many
-            # requests) is seen once and left out. All four, or what five
-            # seconds show: two phases of each presenter need not meet.
+            # requests) is seen once and left out. The first presenter: all
+            # four, or what five seconds show; the second one until it shows
+            # a phase the first one showed (on a busy machine a shot can
+            # take half a second, and five seconds of each need not meet).
             counts = {}
             texts = set()
             start = time.time()
-            while len(texts) < 4 and time.time() < start + 20 and not (len(texts) >= 2 and time.time() > start + 5):
+            first_texts = seen["software"][0] if "software" in seen else None
+
+            def enough():
+                if len(texts) == 4:
+                    return True
+                if first_texts is not None:
+                    return bool(texts & first_texts)
+                return len(texts) >= 2 and time.time() > start + 5
+
+            while not enough() and time.time() < start + 20:
                 shot, _ = s.screenshot("%s-%s-%s-text" % (size, scale, presenter))
                 key = bytes(shot.rgb)
                 counts[key] = counts.get(key, 0) + 1
