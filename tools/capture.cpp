@@ -477,6 +477,7 @@ int main(int argc, char** argv) {
     }
 #endif
     config.dump = dumpPath ? dump.stream : nullptr;
+    config.timeWork = bench;
     static Pictures pictures;
     pictures.frames = config.frames;
     pictures.wantLast = pngPath != nullptr;

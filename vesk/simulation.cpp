@@ -240,13 +240,15 @@ void growBaseFire() {
 }
 
 // The generator runs in a local copy of the seed; u is the seed / 2^32.
+// (r is never negative, so the conversion's cut toward zero is the
+// truncation.)
 void trimBaseFire() {
     const int width = FireWindow.width;
     std::uint32_t seed = platform::randomSeed();
     for (int i = 1; i <= width / 8; ++i) {
         seed = nextSeed(seed);
         const double u = static_cast<double>(seed) / 4294967296.0;
-        const int r = static_cast<int>(std::trunc(width * u * u / 8.0));
+        const int r = static_cast<int>(width * u * u / 8.0);
         BaseFire[static_cast<std::size_t>(FireWindow.left + r)] = 0;
         BaseFire[static_cast<std::size_t>(FireWindow.right - r)] = 0;
     }

@@ -76,9 +76,10 @@ void headlessFrameEnd() {
     ++h.framesDone;
     const int limit = h.config.frames;
     if (limit == 0 || h.framesDone <= limit) {
-        h.workNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                       std::chrono::steady_clock::now() - h.workStart)
-                       .count();
+        if (h.config.timeWork)
+            h.workNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                           std::chrono::steady_clock::now() - h.workStart)
+                           .count();
         if (h.config.dump && h.dumpError == 0) {
             const Surface320& screen = *screenSurface();
             errno = 0;

@@ -36,6 +36,7 @@ struct HeadlessConfig {
     int memoryBlocks = -1;            // allocations that succeed; negative: no limit
     std::FILE* dump = nullptr;        // per frame 1..N: 64000 screen bytes, 768 DAC bytes;
                                       // a failed write ends the run (headlessDumpError)
+    bool timeWork = false;            // headlessWorkNs measured (a clock read every frame)
     // called at the end of every frame 1..N with the frame's number
     void (*frameHook)(int frame, void* user) = nullptr;
     void* hookUser = nullptr;
@@ -59,7 +60,8 @@ std::int64_t headlessNowNs();
 // Virtual time of day now, in nanoseconds since midnight.
 std::int64_t headlessTimeOfDayNs();
 // Nanoseconds of real time spent between the first and the last frame end
-// (the program's own work; the virtual clock does not count).
+// (the program's own work; the virtual clock does not count), when the
+// config asked for it (timeWork), else 0.
 std::int64_t headlessWorkNs();
 // errno of the first failed write to the dump (0: none); the run was ended
 // at that frame.

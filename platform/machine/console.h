@@ -62,10 +62,9 @@ constexpr RandomJump randomJump(std::uint64_t steps) {
     }
     return result;
 }
-constexpr std::uint32_t jumpSeed(std::uint32_t seed, std::uint64_t steps) {
-    const RandomJump j = randomJump(steps);
-    return seed * j.multiplier + j.increment;
-}
+// The same as seed * randomJump(steps), from tables of the jumps of each
+// byte of steps (the generator's period is 2^32 steps).
+std::uint32_t jumpSeed(std::uint32_t seed, std::uint64_t steps);
 // (seed as signed 32 bits + 2^31) / 2^32, in [0, 1).
 double randomRealSigned();
 // seed as unsigned 32 bits / 2^32, in [0, 1).

@@ -12,7 +12,27 @@ inline std::uint32_t advanceSeed() {
     return s.seed;
 }
 
+// The jumps of b << 8k steps, for each byte b and k = 0..3.
+struct ByteJumps {
+    RandomJump jump[4][256];
+};
+constexpr ByteJumps byteJumps() {
+    ByteJumps t{};
+    for (int k = 0; k < 4; ++k)
+        for (int b = 0; b < 256; ++b) t.jump[k][b] = randomJump(static_cast<std::uint64_t>(b) << (8 * k));
+    return t;
+}
+constexpr ByteJumps kByteJumps = byteJumps();
+
 }  // namespace
+
+std::uint32_t jumpSeed(std::uint32_t seed, std::uint64_t steps) {
+    for (int k = 0; k < 4; ++k) {
+        const RandomJump& j = kByteJumps.jump[k][(steps >> (8 * k)) & 0xFFu];
+        seed = seed * j.multiplier + j.increment;
+    }
+    return seed;
+}
 
 std::uint16_t random(std::uint16_t n) {
     const std::uint32_t seed = advanceSeed();

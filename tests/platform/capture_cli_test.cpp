@@ -209,6 +209,12 @@ TEST(CaptureCliTest, BenchPrintsFramesPerSecond) {
     const CaptureRun run = capture("torvane --frames 20 --bench");
     ASSERT_EQ(run.code, 0) << run.err;
     EXPECT_NE(run.out.find("frames per second"), std::string::npos) << run.out;
+    // the frames' work was timed: not 0 ns a frame
+    const std::size_t perFrame = run.out.find(" ns per frame");
+    ASSERT_NE(perFrame, std::string::npos) << run.out;
+    const std::size_t open = run.out.rfind('(', perFrame);
+    ASSERT_NE(open, std::string::npos) << run.out;
+    EXPECT_GT(std::stod(run.out.substr(open + 1, perFrame - open - 1)), 0.0) << run.out;
 }
 
 TEST(CaptureCliTest, VeskClockDecidesTheFire) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "platform/machine/console.h"
 #include "platform/headless/headless.h"
 
@@ -85,6 +87,13 @@ TEST_F(RandomTest, JumpAheadEqualsSteppingOneByOne) {
     }
     // a whole period of 2^32 steps comes back to the start
     EXPECT_EQ(platform::jumpSeed(42u, 1ull << 32), 42u);
+    // long jumps, every byte of the count in use: two jumps in turn are one
+    // of their sum, and a jump and the rest of the period come back
+    for (const auto& [a, b] : {std::pair{0x12345678ull, 0x9ABCDEF0ull}, std::pair{0xFFFFFFFFull, 0xFFFFFFFFull},
+                               std::pair{0x80000000ull, 0x7F00FF01ull}}) {
+        EXPECT_EQ(platform::jumpSeed(platform::jumpSeed(777u, a), b), platform::jumpSeed(777u, a + b)) << a << " " << b;
+        EXPECT_EQ(platform::jumpSeed(platform::jumpSeed(777u, a), (1ull << 32) - a), 777u) << a;
+    }
     // the draw: the high half of seed * n (seed 134775814 * 255 >> 32 = 8)
     EXPECT_EQ(platform::drawBelow(134775814u, 255), 8u);
     EXPECT_EQ(platform::drawBelow(0xFFFFFFFFu, 65535), 65534u);
