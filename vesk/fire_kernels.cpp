@@ -190,6 +190,208 @@ void copySmoothed(const platform::Surface320& source, platform::Surface320& dest
     for (; o <= end; ++o) d[o] = static_cast<std::uint8_t>((s[o] + s[o + 1]) >> 1);
 }
 
+// The smoothing of the base in 16 segments at once, one to a lane: the
+// cells' averages follow each other in a chain, each waiting on the one
+// before, so the chain is cut into segments run side by side. Segment j
+// starts warm cells before its own first cell from a guess, the old cells
+// taken as smoothed there (segment 0 starts where the true ones lie): an
+// error in the smoothed cells passes on to the next ones divided by about
+// d = 2n + 1, so by its own first cell a segment has most often come to the
+// cells the segment before it gives there. Where it has not (on any of the
+// n cells before its first one) its cells are worked out again one by one
+// until n in a row agree with it, from where on it is right.
+//
+// The old cells go into the lanes by 16x16 byte transposes within each
+// 128-bit block of 16 vectors (a row's byte k into byte k's vector), the
+// smoothed ones come back by the same.
+
+// The 16 vectors of a transpose, row j loaded into the one at kRowSlot[j]
+// so that the rows come out in order.
+constexpr int kRowSlot[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
+
+template <class D, class V>
+HWY_INLINE void interleaveHalves(D d, V* v) {
+    V t[16];
+    for (int i = 0; i < 8; ++i) {
+        t[2 * i] = hn::InterleaveLower(d, v[i], v[i + 8]);
+        t[2 * i + 1] = hn::InterleaveUpper(d, v[i], v[i + 8]);
+    }
+    for (int i = 0; i < 16; ++i) v[i] = t[i];
+}
+
+// Within each 128-bit block, byte j of v[r] becomes byte r of v[j] (the
+// rows given at kRowSlot).
+template <class D, class V>
+HWY_INLINE void transposeBlocks(D d8, V* v) {
+    const hn::Repartition<std::uint16_t, D> d16;
+    const hn::Repartition<std::uint32_t, D> d32;
+    const hn::Repartition<std::uint64_t, D> d64;
+    interleaveHalves(d8, v);
+    hn::Vec<decltype(d16)> w16[16];
+    for (int i = 0; i < 16; ++i) w16[i] = hn::BitCast(d16, v[i]);
+    interleaveHalves(d16, w16);
+    hn::Vec<decltype(d32)> w32[16];
+    for (int i = 0; i < 16; ++i) w32[i] = hn::BitCast(d32, w16[i]);
+    interleaveHalves(d32, w32);
+    hn::Vec<decltype(d64)> w64[16];
+    for (int i = 0; i < 16; ++i) w64[i] = hn::BitCast(d64, w32[i]);
+    interleaveHalves(d64, w64);
+    for (int i = 0; i < 16; ++i) v[i] = hn::BitCast(d8, w64[i]);
+}
+
+// Where step e of the 16 segments lies in a transposed run of steps: the
+// transposes take as many steps as a vector has bytes at a time (a chunk),
+// step 16q + r of a chunk in block q of its vector r.
+template <int Lanes8>
+struct SegmentSteps {
+    std::uint16_t at[128];
+};
+template <int Lanes8>
+constexpr SegmentSteps<Lanes8> segmentSteps() {
+    SegmentSteps<Lanes8> o{};
+    for (int e = 0; e < 128; ++e)
+        o.at[e] = static_cast<std::uint16_t>((e / Lanes8) * 16 * Lanes8 + (e % 16) * Lanes8 + (e % Lanes8 / 16) * 16);
+    return o;
+}
+
+// (a value kept from being folded into the sums around it, which would put
+// more steps between one sum and the next)
+template <class V>
+HWY_INLINE void keepApart(V& v) {
+#if HWY_ARCH_X86
+    asm("" : "+x"(v.raw));
+#elif HWY_ARCH_ARM_A64
+    asm("" : "+w"(v.raw));
+#else
+    (void)v;
+#endif
+}
+
+template <int N>
+void smoothSegments(std::uint8_t* base, int first, int last) {
+    const hn::ScalableTag<std::uint8_t> d8;
+    const hn::ScalableTag<std::int32_t> d32;
+    const hn::Rebind<std::uint8_t, decltype(d32)> d8in32;
+    const hn::Rebind<std::uint32_t, decltype(d8in32)> du32;
+    const hn::FixedTag<std::uint8_t, 16> d16;
+    constexpr int kBytes = static_cast<int>(hn::MaxLanes(d8));
+    constexpr int kLanes = static_cast<int>(hn::MaxLanes(d32));
+    constexpr int kVectors = 16 / kLanes;  // the vectors of a step's 16 segments
+    constexpr int kWarm = 8 * N;
+    constexpr std::int32_t kDivisor = 2 * N + 1;
+    // sums below 19 * 255 divided by a multiply and a shift: exact
+    constexpr std::int32_t kReciprocal = ((1 << 20) + kDivisor - 1) / kDivisor;
+    static constexpr SegmentSteps<kBytes> kSteps = segmentSteps<kBytes>();
+    const std::uint16_t* const offset = kSteps.at;
+    const int m = last - first + 1;
+    const int length = (m - kWarm + 15) / 16;  // each segment's own cells
+    const int steps = kWarm + length;
+    // the old cells from first - N + e, step e, of each segment: the N
+    // before its start, then the cells of its steps and the N + 1 the last
+    // sum reads
+    const int chunks = (steps + 2 * N + kBytes - 1) / kBytes;
+    HWY_ALIGN std::uint8_t old[320 + 192];
+    std::memcpy(old, base, 320);
+    const int readTo = first - N + 15 * length + chunks * kBytes;
+    if (readTo > 320) std::memset(old + 320, 0, static_cast<std::size_t>(readTo - 320));
+    HWY_ALIGN std::uint8_t cells[16 * 128];
+    HWY_ALIGN std::uint8_t smoothed[16 * 128];
+    for (int c = 0; c < chunks; ++c) {
+        hn::Vec<decltype(d8)> v[16];
+        for (int j = 0; j < 16; ++j) v[kRowSlot[j]] = hn::LoadU(d8, old + first - N + j * length + c * kBytes);
+        transposeBlocks(d8, v);
+        for (int r = 0; r < 16; ++r) hn::Store(v[r], d8, cells + c * 16 * kBytes + r * kBytes);
+    }
+    // the N cells before each start count as smoothed
+    for (int e = 0; e < N; ++e) std::memcpy(smoothed + offset[e], cells + offset[e], 16);
+    const auto step = [&](const std::uint8_t* p, int g) {
+        return hn::BitCast(d32, hn::PromoteTo(du32, hn::LoadU(d8in32, p + g * kLanes)));
+    };
+    const auto reciprocal = hn::Set(d32, kReciprocal);
+    hn::Vec<decltype(d32)> sum[kVectors];
+    for (int g = 0; g < kVectors; ++g) {
+        sum[g] = hn::Zero(d32);
+        for (int e = 0; e <= 2 * N; ++e) sum[g] = hn::Add(sum[g], step(cells + offset[e], g));
+    }
+    for (int i = 0; i < steps; ++i) {
+        const std::uint8_t* const leaving = smoothed + offset[i];
+        const std::uint8_t* const smoothing = cells + offset[i + N];
+        const std::uint8_t* const entering = cells + offset[i + 2 * N + 1];
+        std::uint8_t* const out = smoothed + offset[i + N];
+        for (int g = 0; g < kVectors; ++g) {
+            const auto average = hn::ShiftRight<20>(hn::Mul(sum[g], reciprocal));
+            hn::StoreU(hn::DemoteTo(d8in32, average), d8in32, out + g * kLanes);
+            const auto change = hn::Sub(hn::Sub(step(entering, g), step(smoothing, g)), step(leaving, g));
+            auto next = hn::Add(sum[g], change);
+            keepApart(next);
+            sum[g] = hn::Add(next, average);
+        }
+    }
+    // Segment j's guess held out: its first n own cells' n cells before
+    // against what segment j - 1 gave there (lane j - 1, step length on).
+    // Segments that start past the last cell do not count.
+    auto differ = hn::FirstN(d16, 0);
+    for (int k = 0; k < N; ++k) {
+        const auto mine = hn::LoadU(d16, smoothed + offset[kWarm + k]);
+        const auto given = hn::ShiftLeftLanes<1>(d16, hn::LoadU(d16, smoothed + offset[length + kWarm + k]));
+        differ = hn::Or(differ, hn::Ne(mine, given));
+    }
+    const int segments = std::min(16, (last - first - kWarm) / length + 1);
+    const auto counted = hn::And(hn::Gt(hn::Iota(d16, 0), hn::Zero(d16)),
+                                 hn::Lt(hn::Iota(d16, 0), hn::Set(d16, static_cast<std::uint8_t>(segments))));
+    const bool agree = hn::AllFalse(d16, hn::And(differ, counted));
+    // The smoothed cells into a copy of the base from first - N on, segment
+    // 15 first: each segment up to its last step, over the cells the next
+    // one only warmed up on.
+    HWY_ALIGN std::uint8_t result[320 + 192];
+    HWY_ALIGN std::uint8_t rows[16][128];
+    for (int c = 0; c < chunks; ++c) {
+        hn::Vec<decltype(d8)> v[16];
+        for (int r = 0; r < 16; ++r) v[kRowSlot[r]] = hn::Load(d8, smoothed + c * 16 * kBytes + r * kBytes);
+        transposeBlocks(d8, v);
+        const auto written = hn::FirstN(d8, static_cast<std::size_t>(std::max(0, N + steps - c * kBytes)));
+        for (int j = 15; j >= 0; --j) hn::BlendedStore(v[j], written, d8, result + j * length + c * kBytes);
+        if (!agree)
+            for (int j = 0; j < 16; ++j) hn::Store(v[j], d8, rows[j] + c * kBytes);
+    }
+    std::memcpy(base + first, result + N, static_cast<std::size_t>(m));
+    if (agree) return;
+    for (int j = 1; j < segments; ++j) {
+        const int own = first + j * length + kWarm;  // the segment's first own cell
+        bool same = true;
+        for (int k = 0; k < N; ++k) same &= rows[j][kWarm + k] == base[own - N + k];
+        if (same) continue;
+        int inARow = 0;
+        for (int x = own; x < own + length && x <= last && inARow < N; ++x) {
+            int s = 0;
+            for (int k = 0; k <= N; ++k) s += old[x + k];
+            for (int k = 1; k <= N; ++k) s += base[x - k];
+            const auto average = static_cast<std::uint8_t>(s / kDivisor);
+            inARow = average == base[x] ? inARow + 1 : 0;
+            base[x] = average;
+        }
+    }
+}
+
+// The segments where they pay: radius 1 to 6 (a wider one needs a longer
+// warm-up than the chain it saves), and at least n cells of each
+// segment's own.
+void smoothBase(std::uint8_t* base, int n, int first, int last) {
+    const int m = last - first + 1;
+    if (n < 1 || n > 6 || m - 8 * n < 16 * n) {
+        smoothBaseLiteral(base, n, first, last);
+        return;
+    }
+    switch (n) {
+        case 1: smoothSegments<1>(base, first, last); break;
+        case 2: smoothSegments<2>(base, first, last); break;
+        case 3: smoothSegments<3>(base, first, last); break;
+        case 4: smoothSegments<4>(base, first, last); break;
+        case 5: smoothSegments<5>(base, first, last); break;
+        default: smoothSegments<6>(base, first, last); break;
+    }
+}
+
 // The rise with the window's columns in lanes, 16 rows a band (the width
 // of the vectors of the targets it runs on: SSE4, NEON, SIMD128). The
 // seeds of a pass are one fixed sequence: live cell number p (counted in
@@ -418,15 +620,17 @@ HWY_AFTER_NAMESPACE();
 namespace vesk {
 
 void selectSimulationKernels(platform::KernelSet set) {
-    fireKernels = SimulationKernels{platform::KernelSet::scalar, &riseHeatLiteral, &growBaseLiteral, &copySmoothed};
+    fireKernels = SimulationKernels{platform::KernelSet::scalar, &riseHeatLiteral, &growBaseLiteral, &smoothBaseLiteral,
+                                    &copySmoothed};
 #if !defined(DEMOS_SCALAR_ONLY)
     if (set == platform::KernelSet::scalar || !platform::kernelSetSupported(set)) return;
     const GrowBaseKernel grow = DEMOS_KERNEL_FOR(set, growBase);
+    const SmoothBaseKernel smoothBase = DEMOS_KERNEL_FOR(set, smoothBase);
     const SmoothCopyKernel smooth = DEMOS_KERNEL_FOR(set, copySmoothed);
-    if (grow == nullptr || smooth == nullptr) return;
+    if (grow == nullptr || smoothBase == nullptr || smooth == nullptr) return;
     const RiseHeatKernel rise = DEMOS_KERNEL_FOR(set, riseHeat);
     if (rise == nullptr) return;
-    fireKernels = SimulationKernels{set, rise, grow, smooth};
+    fireKernels = SimulationKernels{set, rise, grow, smoothBase, smooth};
 #if defined(__wasm_simd128__)
     // In the browser the rise and the growth are written for SIMD128
     // (fire_wasm.cpp): the portable ones fall back to single bytes there.

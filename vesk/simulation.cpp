@@ -187,7 +187,8 @@ void growBaseLiteral(std::uint8_t* base, int left, int right, const GrowthRule& 
 }
 
 
-SimulationKernels fireKernels{platform::KernelSet::scalar, &riseHeatLiteral, &growBaseLiteral, &copySmoothed};
+SimulationKernels fireKernels{platform::KernelSet::scalar, &riseHeatLiteral, &growBaseLiteral, &smoothBaseLiteral,
+                              &copySmoothed};
 
 // Column by column, each column's rows top + 1 .. bottom in increasing
 // order; a live cell draws its loss and then its drift, and its heat lands
@@ -308,6 +309,23 @@ void smoothPairs(std::uint8_t* b, int n, int first, int last) {
 
 // A moving sum: when x moves on, the cell leaving the range on the left
 // already holds its smoothed value, and so does x itself.
+void smoothBaseLiteral(std::uint8_t* base, int n, int first, int last) {
+    switch (n) {
+        case 1:
+            smoothPairs<1>(base, n, first, last);
+            break;
+        case 2:
+            smoothPairs<2>(base, n, first, last);
+            break;
+        case 3:
+            smoothPairs<3>(base, n, first, last);
+            break;
+        default:
+            smoothPairs<4>(base, n, first, last);
+            break;
+    }
+}
+
 void smoothBaseFire() {
     const int n = FlameParams.smoothRadius;
     const int first = FireWindow.left + n;
@@ -315,21 +333,7 @@ void smoothBaseFire() {
     if (n <= 0 || first > last) {
         return;
     }
-    std::uint8_t* const b = BaseFire.data();
-    switch (n) {
-        case 1:
-            smoothPairs<1>(b, n, first, last);
-            break;
-        case 2:
-            smoothPairs<2>(b, n, first, last);
-            break;
-        case 3:
-            smoothPairs<3>(b, n, first, last);
-            break;
-        default:
-            smoothPairs<4>(b, n, first, last);
-            break;
-    }
+    fireKernels.smoothBase(BaseFire.data(), n, first, last);
 }
 
 void changeWidth(std::int16_t delta) {

@@ -46,6 +46,12 @@ struct GrowthRule {
 using GrowBaseKernel = void (*)(std::uint8_t* base, int left, int right, const GrowthRule& rule,
                                 std::uint32_t& seed);
 
+// The smoothing of the base cells first .. last with radius n (1 or more;
+// the n cells on each side of them read, not written): in order, each cell
+// the average, rounded down, of the 2n + 1 cells around it, those on its
+// left smoothed already.
+using SmoothBaseKernel = void (*)(std::uint8_t* base, int n, int first, int last);
+
 // The smoothed copy of the canvas onto the screen (see copySmoothed).
 using SmoothCopyKernel = void (*)(const platform::Surface320& source, platform::Surface320& destination,
                                   std::int16_t firstRow, std::int16_t lastRow);
@@ -56,6 +62,7 @@ struct SimulationKernels {
     platform::KernelSet set;
     RiseHeatKernel riseHeat;
     GrowBaseKernel growBase;
+    SmoothBaseKernel smoothBase;
     SmoothCopyKernel smoothCopy;
 };
 extern SimulationKernels fireKernels;
@@ -69,6 +76,7 @@ void selectSimulationKernels(platform::KernelSet set);
 void riseHeatLiteral(std::uint8_t* canvas, const FireWindowRect& window, unsigned threshold, std::uint32_t draw,
                      std::uint32_t& seed, CanvasChanges& changes);
 void growBaseLiteral(std::uint8_t* base, int left, int right, const GrowthRule& rule, std::uint32_t& seed);
+void smoothBaseLiteral(std::uint8_t* base, int n, int first, int last);
 
 // Whether every cell of the window lies on the canvas.
 bool windowOnCanvas(const FireWindowRect& w);

@@ -710,36 +710,55 @@ TEST_F(SimulationTest, SmoothingRunsInPlace) {
     EXPECT_EQ(BaseFire[39], 9 * 250 / 19);
 }
 
+// Every kernel set against the average worked out cell by cell. The fills:
+// random cells, mostly hot; every cell 255 (the largest sums); 255 and 0 in
+// turn, and runs of 255 between cold ones (the sums swing by a whole cell
+// each step); then runs of random lengths and heats as a base fire has
+// them, many of them, where a smoothing that runs in pieces side by side
+// sometimes starts a piece from cells that are not yet the right ones.
 TEST_F(SimulationTest, SmoothingMatchesTheLiteralAverage) {
-    for (int width : {260, 50, 310}) {
-        for (int n = 0; n <= 9; ++n) {
-            vesk::setFireWindow(static_cast<std::int16_t>(width), 120);
-            FlameParams.smoothRadius = static_cast<std::int16_t>(n);
-            ModelRandom m{static_cast<std::uint32_t>(width * 16 + n)};
-            // random cells, mostly hot; then every cell 255 (the largest
-            // sums); then 255 and 0 in turn, and runs of 255 between cold
-            // ones (the sums swing by a whole cell each step)
-            for (int fill = 0; fill < 4; ++fill) {
-                for (int x = 0; x < 320; ++x) {
-                    std::uint8_t& b = BaseFire[static_cast<std::size_t>(x)];
-                    switch (fill) {
-                        case 0: b = static_cast<std::uint8_t>(m.draw(2) ? 255 - m.draw(8) : m.draw(256)); break;
-                        case 1: b = 255; break;
-                        case 2: b = x % 2 == 0 ? 255 : 0; break;
-                        default: b = x % 23 < 2 * n + 1 ? 255 : 0; break;
+    for (platform::KernelSet set : testsupport::builtKernelSets()) {
+        if (!platform::kernelSetSupported(set)) continue;
+        vesk::selectSimulationKernels(set);
+        for (int width : {260, 50, 310, 150, 97}) {
+            for (int n = 0; n <= 9; ++n) {
+                vesk::setFireWindow(static_cast<std::int16_t>(width), 120);
+                FlameParams.smoothRadius = static_cast<std::int16_t>(n);
+                ModelRandom m{static_cast<std::uint32_t>(width * 16 + n)};
+                for (int fill = 0; fill < 40; ++fill) {
+                    for (int x = 0; x < 320;) {
+                        std::uint8_t& b = BaseFire[static_cast<std::size_t>(x)];
+                        switch (fill) {
+                            case 0: b = static_cast<std::uint8_t>(m.draw(2) ? 255 - m.draw(8) : m.draw(256)); break;
+                            case 1: b = 255; break;
+                            case 2: b = x % 2 == 0 ? 255 : 0; break;
+                            case 3: b = x % 23 < 2 * n + 1 ? 255 : 0; break;
+                            default: {
+                                const int kind = m.draw(4);
+                                const auto heat = static_cast<std::uint8_t>(
+                                    kind == 0 ? 0 : kind == 1 ? m.draw(201) : kind == 2 ? 199 : 150 + m.draw(51));
+                                const int run = 1 + m.draw(12);
+                                for (int i = 0; i < run && x + i < 320; ++i) BaseFire[static_cast<std::size_t>(x + i)] = heat;
+                                x += run;
+                                continue;
+                            }
+                        }
+                        ++x;
                     }
+                    std::array<std::uint8_t, 320> expected = BaseFire;
+                    for (int x = FireWindow.left + n; x <= FireWindow.right - n; ++x) {
+                        int sum = 0;
+                        for (int i = x - n; i <= x + n; ++i) sum += expected[i];
+                        expected[x] = static_cast<std::uint8_t>(sum / (2 * n + 1));
+                    }
+                    vesk::smoothBaseFire();
+                    ASSERT_EQ(BaseFire, expected)
+                        << platform::kernelSetName(set) << " width " << width << " radius " << n << " fill " << fill;
                 }
-                std::array<std::uint8_t, 320> expected = BaseFire;
-                for (int x = FireWindow.left + n; x <= FireWindow.right - n; ++x) {
-                    int sum = 0;
-                    for (int i = x - n; i <= x + n; ++i) sum += expected[i];
-                    expected[x] = static_cast<std::uint8_t>(sum / (2 * n + 1));
-                }
-                vesk::smoothBaseFire();
-                EXPECT_EQ(BaseFire, expected) << width << " " << n << " " << fill;
             }
         }
     }
+    vesk::selectSimulationKernels(platform::kernelSet());
 }
 
 TEST_F(SimulationTest, WaterAndClear) {
