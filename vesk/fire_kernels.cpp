@@ -284,6 +284,11 @@ void smoothSegments(std::uint8_t* base, int first, int last) {
     static constexpr SegmentSteps<kBytes> kSteps = segmentSteps<kBytes>();
     const std::uint16_t* const offset = kSteps.at;
     const int m = last - first + 1;
+    // (the segments need at least N cells of their own; the base has 320)
+    if (first < N || last > 319 - N || m - kWarm < 16 * N) {
+        smoothBaseLiteral(base, N, first, last);
+        return;
+    }
     const int length = (m - kWarm + 15) / 16;  // each segment's own cells
     const int steps = kWarm + length;
     // the old cells from first - N + e, step e, of each segment: the N
@@ -374,21 +379,16 @@ void smoothSegments(std::uint8_t* base, int first, int last) {
 }
 
 // The segments where they pay: radius 1 to 6 (a wider one needs a longer
-// warm-up than the chain it saves), and at least n cells of each
-// segment's own.
+// warm-up than the chain it saves).
 void smoothBase(std::uint8_t* base, int n, int first, int last) {
-    const int m = last - first + 1;
-    if (n < 1 || n > 6 || m - 8 * n < 16 * n) {
-        smoothBaseLiteral(base, n, first, last);
-        return;
-    }
     switch (n) {
         case 1: smoothSegments<1>(base, first, last); break;
         case 2: smoothSegments<2>(base, first, last); break;
         case 3: smoothSegments<3>(base, first, last); break;
         case 4: smoothSegments<4>(base, first, last); break;
         case 5: smoothSegments<5>(base, first, last); break;
-        default: smoothSegments<6>(base, first, last); break;
+        case 6: smoothSegments<6>(base, first, last); break;
+        default: smoothBaseLiteral(base, n, first, last); break;
     }
 }
 
