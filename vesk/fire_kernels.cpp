@@ -190,6 +190,49 @@ void copySmoothed(const platform::Surface320& source, platform::Surface320& dest
     for (; o <= end; ++o) d[o] = static_cast<std::uint8_t>((s[o] + s[o + 1]) >> 1);
 }
 
+// The trim with the draws side by side: the seeds from jumps of 1, 2, ..
+// steps, then u and r in lanes of doubles, with the same operations in the
+// same order as one at a time (u = seed / 2^32 exactly: the seed as a
+// signed number plus 2^31, times 2^-32).
+// (Targets without doubles in lanes, SIMD128 among them, trim one at a
+// time.)
+void trimBase(std::uint8_t* base, int left, int right, int width, std::uint32_t& seed) {
+#if !HWY_HAVE_FLOAT64
+    trimBaseLiteral(base, left, right, width, seed);
+#else
+    const hn::ScalableTag<std::uint32_t> d32;
+    const hn::ScalableTag<double> df;
+    const hn::Rebind<std::int32_t, decltype(df)> di;
+    const int lanes32 = static_cast<int>(hn::Lanes(d32)), lanesF = static_cast<int>(hn::Lanes(df));
+    const int count = width / 8;
+    if (count <= 0 || count > 64) {
+        trimBaseLiteral(base, left, right, width, seed);
+        return;
+    }
+    HWY_ALIGN std::uint32_t seeds[64 + 16];
+    const auto start = hn::Set(d32, seed);
+    for (int i = 0; i < count; i += lanes32)
+        hn::Store(hn::Add(hn::Mul(start, hn::Load(d32, kSeedJumps.multiplier + i)), hn::Load(d32, kSeedJumps.increment + i)),
+                  d32, seeds + i);
+    HWY_ALIGN std::int32_t r[64 + 16];
+    const auto topBit = hn::Set(di, static_cast<std::int32_t>(0x80000000u));
+    const auto half = hn::Set(df, 2147483648.0);
+    const auto scale = hn::Set(df, 1.0 / 4294967296.0);
+    const auto w = hn::Set(df, static_cast<double>(width));
+    const auto eighth = hn::Set(df, 0.125);  // dividing by 8 exactly
+    for (int i = 0; i < count; i += lanesF) {
+        const auto signedSeed = hn::Xor(hn::BitCast(di, hn::LoadU(hn::Rebind<std::uint32_t, decltype(df)>(), seeds + i)), topBit);
+        const auto u = hn::Mul(hn::Add(hn::PromoteTo(df, signedSeed), half), scale);
+        hn::StoreU(hn::DemoteTo(di, hn::Mul(hn::Mul(hn::Mul(w, u), u), eighth)), di, r + i);
+    }
+    for (int i = 0; i < count; ++i) {
+        base[left + r[i]] = 0;
+        base[right - r[i]] = 0;
+    }
+    seed = seeds[count - 1];
+#endif
+}
+
 // The smoothing of the base in 16 segments at once, one to a lane: the
 // cells' averages follow each other in a chain, each waiting on the one
 // before, so the chain is cut into segments run side by side. Segment j
@@ -620,17 +663,18 @@ HWY_AFTER_NAMESPACE();
 namespace vesk {
 
 void selectSimulationKernels(platform::KernelSet set) {
-    fireKernels = SimulationKernels{platform::KernelSet::scalar, &riseHeatLiteral, &growBaseLiteral, &smoothBaseLiteral,
-                                    &copySmoothed};
+    fireKernels = SimulationKernels{platform::KernelSet::scalar, &riseHeatLiteral, &growBaseLiteral, &trimBaseLiteral,
+                                    &smoothBaseLiteral, &copySmoothed};
 #if !defined(DEMOS_SCALAR_ONLY)
     if (set == platform::KernelSet::scalar || !platform::kernelSetSupported(set)) return;
     const GrowBaseKernel grow = DEMOS_KERNEL_FOR(set, growBase);
+    const TrimBaseKernel trim = DEMOS_KERNEL_FOR(set, trimBase);
     const SmoothBaseKernel smoothBase = DEMOS_KERNEL_FOR(set, smoothBase);
     const SmoothCopyKernel smooth = DEMOS_KERNEL_FOR(set, copySmoothed);
-    if (grow == nullptr || smoothBase == nullptr || smooth == nullptr) return;
+    if (grow == nullptr || trim == nullptr || smoothBase == nullptr || smooth == nullptr) return;
     const RiseHeatKernel rise = DEMOS_KERNEL_FOR(set, riseHeat);
     if (rise == nullptr) return;
-    fireKernels = SimulationKernels{set, rise, grow, smoothBase, smooth};
+    fireKernels = SimulationKernels{set, rise, grow, trim, smoothBase, smooth};
 #if defined(__wasm_simd128__)
     // In the browser the rise and the growth are written for SIMD128
     // (fire_wasm.cpp): the portable ones fall back to single bytes there.

@@ -187,8 +187,8 @@ void growBaseLiteral(std::uint8_t* base, int left, int right, const GrowthRule& 
 }
 
 
-SimulationKernels fireKernels{platform::KernelSet::scalar, &riseHeatLiteral, &growBaseLiteral, &smoothBaseLiteral,
-                              &copySmoothed};
+SimulationKernels fireKernels{platform::KernelSet::scalar, &riseHeatLiteral, &growBaseLiteral, &trimBaseLiteral,
+                              &smoothBaseLiteral, &copySmoothed};
 
 // Column by column, each column's rows top + 1 .. bottom in increasing
 // order; a live cell draws its loss and then its drift, and its heat lands
@@ -243,16 +243,21 @@ void growBaseFire() {
 // The generator runs in a local copy of the seed; u is the seed / 2^32.
 // (r is never negative, so the conversion's cut toward zero is the
 // truncation.)
-void trimBaseFire() {
-    const int width = FireWindow.width;
-    std::uint32_t seed = platform::randomSeed();
+void trimBaseLiteral(std::uint8_t* base, int left, int right, int width, std::uint32_t& seedInOut) {
+    std::uint32_t seed = seedInOut;
     for (int i = 1; i <= width / 8; ++i) {
         seed = nextSeed(seed);
         const double u = static_cast<double>(seed) / 4294967296.0;
         const int r = static_cast<int>(width * u * u / 8.0);
-        BaseFire[static_cast<std::size_t>(FireWindow.left + r)] = 0;
-        BaseFire[static_cast<std::size_t>(FireWindow.right - r)] = 0;
+        base[left + r] = 0;
+        base[right - r] = 0;
     }
+    seedInOut = seed;
+}
+
+void trimBaseFire() {
+    std::uint32_t seed = platform::randomSeed();
+    fireKernels.trimBase(BaseFire.data(), FireWindow.left, FireWindow.right, FireWindow.width, seed);
     platform::setRandomSeed(seed);
 }
 

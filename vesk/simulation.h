@@ -46,6 +46,11 @@ struct GrowthRule {
 using GrowBaseKernel = void (*)(std::uint8_t* base, int left, int right, const GrowthRule& rule,
                                 std::uint32_t& seed);
 
+// The trim of the base: width / 8 times, a generator step from seed (left
+// as the last step leaves it), u the seed / 2^32 and r = width u u / 8,
+// cut to a whole number: the cells left + r and right - r go out (0).
+using TrimBaseKernel = void (*)(std::uint8_t* base, int left, int right, int width, std::uint32_t& seed);
+
 // The smoothing of the base cells first .. last with radius n (1 or more;
 // the n cells on each side of them read, not written): in order, each cell
 // the average, rounded down, of the 2n + 1 cells around it, those on its
@@ -62,6 +67,7 @@ struct SimulationKernels {
     platform::KernelSet set;
     RiseHeatKernel riseHeat;
     GrowBaseKernel growBase;
+    TrimBaseKernel trimBase;
     SmoothBaseKernel smoothBase;
     SmoothCopyKernel smoothCopy;
 };
@@ -76,6 +82,7 @@ void selectSimulationKernels(platform::KernelSet set);
 void riseHeatLiteral(std::uint8_t* canvas, const FireWindowRect& window, unsigned threshold, std::uint32_t draw,
                      std::uint32_t& seed, CanvasChanges& changes);
 void growBaseLiteral(std::uint8_t* base, int left, int right, const GrowthRule& rule, std::uint32_t& seed);
+void trimBaseLiteral(std::uint8_t* base, int left, int right, int width, std::uint32_t& seed);
 void smoothBaseLiteral(std::uint8_t* base, int n, int first, int last);
 
 // Whether every cell of the window lies on the canvas.

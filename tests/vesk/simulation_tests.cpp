@@ -637,23 +637,35 @@ INSTANTIATE_TEST_SUITE_P(Kernels, GrowthKernelTest,
                          ::testing::ValuesIn(testsupport::builtKernelSets()),
                          [](const auto& info) { return std::string(platform::kernelSetName(info.param)); });
 
+// Every kernel set, windows of several widths (the cells cleared reach a
+// quarter of the width in from each edge) and seeds.
 TEST_F(SimulationTest, TrimClearsCellsAtEqualDistancesFromBothEdges) {
-    BaseFire.fill(255);
-    platform::setRandomSeed(8080);
-    ModelRandom m{8080};
-    std::array<std::uint8_t, 320> expected = BaseFire;
-    int largest = 0;
-    for (int i = 0; i < 260 / 8; ++i) {
-        const double u = m.real();
-        const int r = static_cast<int>(260.0 * u * u / 8.0);
-        largest = std::max(largest, r);
-        expected[30 + r] = 0;
-        expected[289 - r] = 0;
+    for (platform::KernelSet set : testsupport::builtKernelSets()) {
+        if (!platform::kernelSetSupported(set)) continue;
+        vesk::selectSimulationKernels(set);
+        for (int width : {260, 8, 15, 100, 310}) {
+            for (std::uint32_t seed : {8080u, 0u, 0xFFFFFFFFu, 0x80000000u, 123456789u}) {
+                vesk::setFireWindow(static_cast<std::int16_t>(width), 120);
+                BaseFire.fill(255);
+                platform::setRandomSeed(seed);
+                ModelRandom m{seed};
+                std::array<std::uint8_t, 320> expected = BaseFire;
+                int largest = 0;
+                for (int i = 0; i < width / 8; ++i) {
+                    const double u = m.real();
+                    const int r = static_cast<int>(width * u * u / 8.0);
+                    largest = std::max(largest, r);
+                    expected[static_cast<std::size_t>(FireWindow.left + r)] = 0;
+                    expected[static_cast<std::size_t>(FireWindow.right - r)] = 0;
+                }
+                vesk::trimBaseFire();
+                ASSERT_EQ(BaseFire, expected) << platform::kernelSetName(set) << " width " << width << " seed " << seed;
+                EXPECT_EQ(platform::randomSeed(), m.seed) << platform::kernelSetName(set) << " width " << width;
+                EXPECT_LE(largest, width / 8);
+            }
+        }
     }
-    vesk::trimBaseFire();
-    EXPECT_EQ(BaseFire, expected);
-    EXPECT_EQ(platform::randomSeed(), m.seed);
-    EXPECT_LE(largest, 32);
+    vesk::selectSimulationKernels(platform::kernelSet());
 }
 
 TEST_F(SimulationTest, TrimDistanceByHand) {
