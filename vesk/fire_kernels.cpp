@@ -233,9 +233,12 @@ void trimBase(std::uint8_t* base, int left, int right, int width, std::uint32_t&
 #endif
 }
 
-// The smoothing of the base in 16 segments at once, one to a lane: the
-// cells' averages follow each other in a chain, each waiting on the one
-// before, so the chain is cut into segments run side by side. Segment j
+#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
+
+// The smoothing of the base in 16 segments at once, one to a lane (on
+// AVX-512, see smoothBase below): the cells' averages follow each other in a
+// chain, each waiting on the one before, so the chain is cut into segments
+// run side by side. Segment j
 // starts warm cells before its own first cell from a guess, the old cells
 // taken as smoothed there (segment 0 starts where the true ones lie): an
 // error in the smoothed cells passes on to the next ones divided by about
@@ -301,13 +304,7 @@ constexpr SegmentSteps<Lanes8> segmentSteps() {
 // more steps between one sum and the next)
 template <class V>
 HWY_INLINE void keepApart(V& v) {
-#if HWY_ARCH_X86
-    asm("" : "+x"(v.raw));
-#elif HWY_ARCH_ARM_A64
-    asm("" : "+w"(v.raw));
-#else
-    (void)v;
-#endif
+    asm("" : "+v"(v.raw));
 }
 
 template <int N>
@@ -421,9 +418,15 @@ void smoothSegments(std::uint8_t* base, int first, int last) {
     }
 }
 
+#endif  // AVX-512
+
 // The segments where they pay: radius 1 to 6 (a wider one needs a longer
-// warm-up than the chain it saves).
+// warm-up than the chain it saves), on AVX-512, whose masked stores write
+// the segments back; elsewhere such stores are a load, a blend and a store,
+// each waiting on the one before it over the same bytes, and the plain
+// loop is quicker.
 void smoothBase(std::uint8_t* base, int n, int first, int last) {
+#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
     switch (n) {
         case 1: smoothSegments<1>(base, first, last); break;
         case 2: smoothSegments<2>(base, first, last); break;
@@ -433,6 +436,9 @@ void smoothBase(std::uint8_t* base, int n, int first, int last) {
         case 6: smoothSegments<6>(base, first, last); break;
         default: smoothBaseLiteral(base, n, first, last); break;
     }
+#else
+    smoothBaseLiteral(base, n, first, last);
+#endif
 }
 
 // The rise with the window's columns in lanes, 16 rows a band (the width
