@@ -238,12 +238,12 @@ void trimBase(std::uint8_t* base, int left, int right, int width, std::uint32_t&
 // The smoothing of the base in 16 segments at once, one to a lane (on
 // AVX-512, see smoothBase below): the cells' averages follow each other in a
 // chain, each waiting on the one before, so the chain is cut into segments
-// run side by side. Segment j
-// starts warm cells before its own first cell from a guess, the old cells
-// taken as smoothed there (segment 0 starts where the true ones lie): an
-// error in the smoothed cells passes on to the next ones divided by about
-// d = 2n + 1, so by its own first cell a segment has most often come to the
-// cells the segment before it gives there. Where it has not (on any of the
+// run side by side. Segment j starts 8n cells (its warm-up) before its own
+// first cell from a guess, the old cells taken as smoothed there (segment 0
+// starts where the true ones lie): an error in the smoothed cells passes on
+// to the next ones divided by about d = 2n + 1, so by its own first cell a
+// segment has most often come to the cells the segment before it gives
+// there. Where it has not (on any of the
 // n cells before its first one) its cells are worked out again one by one
 // until n in a row agree with it, from where on it is right.
 //
