@@ -125,9 +125,13 @@ void growBase(std::uint8_t* base, int left, int right, const GrowthRule& rule, s
         const auto fresh = hn::Gt(laneIndex, hn::Set(di32, skip - 1));
         const auto alight = hn::And(hn::Gt(old, belowIgnition), fresh);
         const auto drawing = hn::And(hn::Or(alight, hn::Gt(old, ten)), fresh);
+#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
+        const unsigned bits = static_cast<unsigned>(hn::RebindMask(d32, drawing).raw);
+#else
         std::uint8_t maskBytes[8] = {};
         hn::StoreMaskBits(d32, hn::RebindMask(d32, drawing), maskBytes);
         const unsigned bits = maskBytes[0] | (lanes > 8 ? unsigned{maskBytes[1]} << 8 : 0u);
+#endif
         // the ranks of eight lanes at a time, looked up by their bits
         hn::Vec<decltype(d32)> rank;
         if constexpr (hn::MaxLanes(d32) <= 8) {
@@ -152,7 +156,12 @@ void growBase(std::uint8_t* base, int left, int right, const GrowthRule& rule, s
         v = hn::Add(v, hn::IfThenElseZero(drawing, drawn));
         // A negative value keeps its low 8 bits: -3 becomes 253.
         v = hn::And(hn::IfThenElse(fresh, hn::Min(v, cap), old), lowByte);
+#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
+        // (the low bytes of the lanes, which hold 0..255: one narrowing)
+        hn::StoreU(hn::Vec128<std::uint8_t, 16>{_mm512_cvtepi32_epi8(v.raw)}, d8, base + at);
+#else
         hn::StoreU(hn::DemoteTo(d8, v), d8, base + at);
+#endif
         k += static_cast<int>(hwy::PopCount(bits));
         if (last || x + lanes == right + 1) break;
         x += lanes;
