@@ -28,6 +28,17 @@ inline void noteCanvasRow(int y, int x0, int x1) {
     noteShownRow(y, x0, x1, canvasChanges);
 }
 
+// The byte at offset was written. To be shown, a piece of 32 bytes of its
+// row around it while the notes have room: a spark's one byte noted in its
+// row would start the one long copy of the rows noted there.
+inline void notePixel(std::uint16_t offset) {
+    const int y = offset / 320, x = offset - y * 320;
+    const auto row = static_cast<std::size_t>(y);
+    widenNote(canvasChanges.first[row], canvasChanges.last[row], x, x);
+    if (!noteShownPiece(static_cast<std::uint32_t>(y * 320 + (x < 288 ? x : 288)), canvasChanges))
+        noteShownRow(y, x, x, canvasChanges);
+}
+
 // Every byte may have changed.
 void noteWholeCanvas() {
     canvasChanges.first.fill(0);
@@ -35,7 +46,10 @@ void noteWholeCanvas() {
     canvasChanges.copyPass = 0;
     canvasChanges.shownFirst.fill(0);
     canvasChanges.shownLast.fill(319);
+    canvasChanges.shownTop = 0;
+    canvasChanges.shownBottom = 200;
     canvasChanges.shownOn = nullptr;
+    canvasChanges.shownPieceCount = 0;
 }
 
 using platform::add16;
@@ -77,7 +91,10 @@ void checkCanvasNotes(bool on) {
 
 std::uint64_t staleCanvasParts() { return canvasChanges.staleParts; }
 
-void forgetShownCanvas() { canvasChanges.shownOn = nullptr; }
+void forgetShownCanvas() {
+    canvasChanges.shownOn = nullptr;
+    canvasChanges.shownPieceCount = 0;
+}
 
 void resetCanvasState() {
     TextColour = 100;
@@ -91,8 +108,7 @@ void putCanvasPixel(std::int16_t x, std::int16_t y, std::uint8_t colour) {
     const std::uint16_t offset = platform::offset16(x, y);
     if (offset < platform::kSurfaceBytes) {
         (*FireCanvas)[offset] = colour;
-        const int row = offset / 320;
-        noteCanvasRow(row, offset - row * 320, offset - row * 320);
+        notePixel(offset);
     }
 }
 
@@ -162,13 +178,14 @@ void showCanvas(platform::Surface320& screen) {
     if (c.shownOn != &screen) {
         copySurface(*FireCanvas, screen);
     } else {
-        // One run from the first byte noted to the last: a long copy is
-        // cheaper per byte than many short ones, and the bytes between
-        // that were not written are the same on the screen.
-        std::size_t top = 0, bottom = 200;
-        while (top < 200 && c.shownFirst[top] > c.shownLast[top]) ++top;
-        while (bottom > top && c.shownFirst[bottom - 1] > c.shownLast[bottom - 1]) --bottom;
-        if (top < bottom) {
+        // The pieces noted, then one run from the first byte noted in the
+        // rows to the last: a long copy is cheaper per byte than many
+        // short ones, and the bytes between that were not written are the
+        // same on the screen.
+        for (int k = 0; k < c.shownPieceCount; ++k)
+            std::memcpy(screen.data() + c.shownPieces[k], FireCanvas->data() + c.shownPieces[k], 32);
+        const auto top = static_cast<std::size_t>(c.shownTop), bottom = static_cast<std::size_t>(c.shownBottom);
+        if (c.shownTop < c.shownBottom) {
             const std::size_t from = top * 320 + static_cast<std::size_t>(c.shownFirst[top]);
             const std::size_t to = (bottom - 1) * 320 + static_cast<std::size_t>(c.shownLast[bottom - 1]) + 1;
             std::memcpy(screen.data() + from, FireCanvas->data() + from, to - from);
@@ -180,6 +197,9 @@ void showCanvas(platform::Surface320& screen) {
     }
     c.shownFirst.fill(320);
     c.shownLast.fill(-1);
+    c.shownTop = 200;
+    c.shownBottom = 0;
+    c.shownPieceCount = 0;
     c.shownOn = &screen;
 }
 

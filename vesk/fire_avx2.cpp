@@ -509,6 +509,7 @@ RiseBlocks planTakeIn(const std::uint8_t* canvas, const FireWindowRect& window, 
     // on stays small.
     FireColumns.writtenFrom = 200;
     FireColumns.writtenTo = -1;
+    FireColumns.shownStepCount = 0;
     RiseBlocks p{};
     int* const starts = p.starts;
     int& blocks = p.count;
@@ -641,6 +642,10 @@ VESK_AVX2 void finishPutBack(const std::uint8_t* canvas, const FireWindowRect& w
         const auto row = static_cast<std::size_t>(y);
         changes.shownFirst[row] = std::min(changes.shownFirst[row], left);
         changes.shownLast[row] = std::max(changes.shownLast[row], right);
+    }
+    if (FireColumns.writtenFrom <= FireColumns.writtenTo) {
+        changes.shownTop = std::min(changes.shownTop, FireColumns.writtenFrom);
+        changes.shownBottom = std::max(changes.shownBottom, FireColumns.writtenTo + 1);
     }
     FireColumns.canvas = canvas;
     FireColumns.window = window;

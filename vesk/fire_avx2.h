@@ -46,6 +46,15 @@ struct FireColumnCopy {
     std::uint32_t pass;
     RowBits zero[kMaxBlocks];
     int writtenFrom, writtenTo;  // the rows a pass put back into the canvas
+    // Steps of 32 rows put back whose rows are to be shown on their own
+    // (the AVX-512 rise's upper rows): the canvas offset of the step's
+    // first row and column, and its rows to be shown as bits.
+    struct ShownStep {
+        std::uint32_t at;
+        std::uint32_t rows;
+    };
+    ShownStep shownSteps[2 * kMaxBlocks];
+    int shownStepCount;
 };
 extern FireColumnCopy FireColumns;
 

@@ -340,12 +340,13 @@ VESK_AVX512 __attribute__((always_inline)) inline __m512i columnPair(const std::
 // of the second 16 in its upper ones; four 16x16 byte transposes at once
 // (one in each 128-bit quarter, as in the AVX2 put-back), then a swap of
 // the middle quarters puts each row's two halves side by side. Returns
-// whether the step is all 0; then nothing is written when the canvas holds
-// those zeros already (wasZero). SkipLast: the step's last row (the bottom
-// row, which the rise never writes) is left as the canvas has it.
+// the step's rows that are not all 0 (row r in bit r); when none is,
+// nothing is written if the canvas holds those zeros already (wasZero).
+// SkipLast: the step's last row (the bottom row, which the rise never
+// writes) is left as the canvas has it.
 template <bool SkipLast>
-VESK_AVX512 __attribute__((always_inline)) inline bool putBackStep512(const std::uint8_t* column, std::uint8_t* screen,
-                                                                      bool wasZero) {
+VESK_AVX512 __attribute__((always_inline)) inline std::uint32_t putBackStep512(const std::uint8_t* column,
+                                                                               std::uint8_t* screen, bool wasZero) {
     __m512i a[16];
     a[0] = columnPair(column);
     __m512i any = a[0];
@@ -354,13 +355,14 @@ VESK_AVX512 __attribute__((always_inline)) inline bool putBackStep512(const std:
         a[i] = columnPair(column + i * kColumnStride);
         any = _mm512_or_si512(any, a[i]);
     }
-    if (_mm512_test_epi8_mask(any, any) == 0) {
-        if (wasZero) return true;
+    const std::uint64_t bytes = _cvtmask64_u64(_mm512_test_epi8_mask(any, any));
+    if (bytes == 0) {
+        if (wasZero) return 0;
         const __m256i zero = _mm256_setzero_si256();
 #pragma GCC unroll 32
         for (int r = 0; r < 32; ++r)
             if (!SkipLast || r != 31) _mm256_storeu_si256(reinterpret_cast<__m256i*>(screen + r * 320), zero);
-        return true;
+        return 0;
     }
     // d[8g + 2q + m]: in each quarter, rows 4q + 2m and 4q + 2m + 1 of
     // columns 8g .. 8g + 7, eight bytes each
@@ -403,7 +405,8 @@ VESK_AVX512 __attribute__((always_inline)) inline bool putBackStep512(const std:
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(screen + (16 + j) * 320), _mm512_extracti64x4_epi64(rows, 1));
         }
     }
-    return false;
+    // row r of the step: byte r of either half of any
+    return static_cast<std::uint32_t>(bytes | (bytes >> 32));
 }
 
 // Step `step` (32 rows from the top, the last one overlapping the one before
@@ -423,7 +426,20 @@ VESK_AVX512 __attribute__((always_inline)) inline bool putBackStepAt512(std::uin
     const std::uint8_t* const column = FireColumns.columns + x0 * kColumnStride + r0;
     const std::uint64_t low = rowBits(r0, 32, 0), high = rowBits(r0, 32, 1);
     const bool wasZero = (zero.bits[0] & low) == low && (zero.bits[1] & high) == high;
-    const bool cold = last ? putBackStep512<true>(column, screen, wasZero) : putBackStep512<false>(column, screen, wasZero);
+    if (r0 + 32 <= 64 && !last) {
+        // A step of the upper rows, where the heat is sparse (the sparks
+        // above the flames): the rows known to be 0 follow it row by row,
+        // and its rows that held heat or hold it now are to be shown on
+        // their own, 32 bytes each (noteShownSteps), rather than as whole
+        // rows of the window.
+        const std::uint32_t was = ~static_cast<std::uint32_t>(zero.bits[0] >> r0);
+        const std::uint32_t now = putBackStep512<false>(column, screen, wasZero);
+        FireColumns.shownSteps[FireColumns.shownStepCount++] = {static_cast<std::uint32_t>(y0 * 320 + x0), was | now};
+        zero.bits[0] = (zero.bits[0] & ~low) | ((static_cast<std::uint64_t>(~now) << r0) & low);
+        return false;
+    }
+    const bool cold =
+        (last ? putBackStep512<true>(column, screen, wasZero) : putBackStep512<false>(column, screen, wasZero)) == 0;
     if (!(wasZero && cold)) {
         setRows(zero, low, high, cold);
         FireColumns.writtenFrom = std::min(FireColumns.writtenFrom, y0);
@@ -528,6 +544,32 @@ VESK_AVX512 std::uint64_t riseBlocks512(std::uint8_t* canvas, const FireWindowRe
     return static_cast<std::uint64_t>(used);
 }
 
+// The rows of the steps put back on their own, each noted to be shown as
+// a piece of 32 bytes (as a row's 32 columns when the notes have no room
+// left for the step's pieces).
+VESK_AVX512 void noteShownSteps(CanvasChanges& changes) {
+    const __m512i rowOffsets =
+        _mm512_setr_epi32(0, 320, 640, 960, 1280, 1600, 1920, 2240, 2560, 2880, 3200, 3520, 3840, 4160, 4480, 4800);
+    for (int k = 0; k < FireColumns.shownStepCount; ++k) {
+        const FireColumnCopy::ShownStep& step = FireColumns.shownSteps[k];
+        const int room = static_cast<int>(changes.shownPieces.size()) - changes.shownPieceCount;
+        if (room < 32) {
+            for (std::uint32_t rows = step.rows; rows != 0; rows &= rows - 1) {
+                const int y = static_cast<int>(step.at / 320) + __builtin_ctz(rows), x = static_cast<int>(step.at % 320);
+                noteShownRow(y, x, x + 31, changes);
+            }
+            continue;
+        }
+        const __m512i at = _mm512_add_epi32(rowOffsets, _mm512_set1_epi32(static_cast<int>(step.at)));
+        std::uint32_t* const pieces = changes.shownPieces.data() + changes.shownPieceCount;
+        _mm512_storeu_si512(pieces, _mm512_maskz_compress_epi32(static_cast<__mmask16>(step.rows), at));
+        _mm512_storeu_si512(pieces + _mm_popcnt_u32(step.rows & 0xFFFFu),
+                            _mm512_maskz_compress_epi32(static_cast<__mmask16>(step.rows >> 16),
+                                                        _mm512_add_epi32(at, _mm512_set1_epi32(16 * 320))));
+        changes.shownPieceCount += _mm_popcnt_u32(step.rows);
+    }
+}
+
 }  // namespace
 
 VESK_AVX512 void riseHeatAvx512(std::uint8_t* canvas, const FireWindowRect& window, unsigned threshold,
@@ -544,6 +586,7 @@ VESK_AVX512 void riseHeatAvx512(std::uint8_t* canvas, const FireWindowRect& wind
             ? (packed ? riseBlocks512<1, true> : riseBlocks512<1, false>)(canvas, window, threshold, draw, seed, blocks, changes)
             : (packed ? riseBlocks512<2, true> : riseBlocks512<2, false>)(canvas, window, threshold, draw, seed, blocks, changes);
     seed = platform::jumpSeed(seed, 2u * used);
+    noteShownSteps(changes);
     finishPutBack(canvas, window, changes);
 }
 

@@ -168,6 +168,41 @@ TEST_F(CanvasTest, ShowingCopiesAllFirstThenWhatWasNoted) {
     EXPECT_EQ(other, vesk::fireCanvas());
 }
 
+// A byte written here and there (a spark) is shown as a piece of its row
+// on its own: the rows between it and the rows noted further down are not
+// copied (a byte written there without a note stays off the screen), and
+// a piece at the right edge ends at the last column (the next row's first
+// bytes are not copied with it; nor, in the last row, any past the end).
+TEST_F(CanvasTest, AFewBytesAreShownWithoutTheRowsBetween) {
+    vesk::checkCanvasNotes(false);
+    static platform::Surface320 screen;
+    vesk::showCanvas(screen);
+    vesk::putCanvasPixel(5, 7, 9);
+    vesk::putCanvasPixel(319, 30, 8);
+    vesk::putCanvasPixel(319, 199, 6);
+    vesk::drawText2x(100, 150, "A");
+    vesk_test::writeUnnoted(31 * 320 + 5, 43);
+    vesk_test::writeUnnoted(50 * 320 + 100, 42);
+    vesk::showCanvas(screen);
+    EXPECT_EQ(screen[7 * 320 + 5], 9);
+    EXPECT_EQ(screen[30 * 320 + 319], 8);
+    EXPECT_EQ(screen[63999], 6);
+    EXPECT_EQ(differences(screen, vesk::fireCanvas()), (std::vector<int>{31 * 320 + 5, 50 * 320 + 100}));
+}
+
+// More bytes written one by one than the notes have pieces for: those past
+// the room are noted in their rows, and every one is shown.
+TEST_F(CanvasTest, BytesBeyondTheRoomForPiecesAreShownAsRows) {
+    static platform::Surface320 screen;
+    vesk::showCanvas(screen);
+    for (int k = 0; k < 1500; ++k)
+        vesk::putCanvasPixel(static_cast<std::int16_t>((k * 37) % 320), static_cast<std::int16_t>((k * 11) % 200),
+                             static_cast<std::uint8_t>(k));
+    vesk::showCanvas(screen);
+    EXPECT_EQ(vesk::staleCanvasParts(), 0u);
+    EXPECT_EQ(differences(screen, vesk::fireCanvas()), std::vector<int>{});
+}
+
 class SmoothedCopyTest : public ::testing::Test {
 protected:
     void SetUp() override {
