@@ -195,8 +195,11 @@ void showCanvas(platform::Surface320& screen) {
             copySurface(*FireCanvas, screen);
         }
     }
-    c.shownFirst.fill(320);
-    c.shownLast.fill(-1);
+    // (only the rows noted hold notes)
+    for (int r = c.shownTop; r < c.shownBottom; ++r) {
+        c.shownFirst[static_cast<std::size_t>(r)] = 320;
+        c.shownLast[static_cast<std::size_t>(r)] = -1;
+    }
     c.shownTop = 200;
     c.shownBottom = 0;
     c.shownPieceCount = 0;
