@@ -427,11 +427,11 @@ VESK_AVX512 __attribute__((always_inline)) inline bool putBackStepAt512(std::uin
     const std::uint64_t low = rowBits(r0, 32, 0), high = rowBits(r0, 32, 1);
     const bool wasZero = (zero.bits[0] & low) == low && (zero.bits[1] & high) == high;
     if (r0 + 32 <= 64 && !last) {
-        // A step of the upper rows, where the heat is sparse (the sparks
-        // above the flames): the rows known to be 0 follow it row by row,
-        // and its rows that held heat or hold it now are to be shown on
-        // their own, 32 bytes each (noteShownSteps), rather than as whole
-        // rows of the window.
+        // A step of the upper rows, where the heat is mostly sparse (the
+        // sparks above the flames): the rows known to be 0 follow it row
+        // by row, and its rows that held heat or hold it now are to be
+        // shown, where they are few on their own, 32 bytes each, rather
+        // than as whole rows of the window (noteShownSteps).
         const std::uint32_t was = ~static_cast<std::uint32_t>(zero.bits[0] >> r0);
         const std::uint32_t now = putBackStep512<false>(column, screen, wasZero);
         FireColumns.shownSteps[FireColumns.shownStepCount++] = {static_cast<std::uint32_t>(y0 * 320 + x0), was | now};
@@ -545,19 +545,22 @@ VESK_AVX512 std::uint64_t riseBlocks512(std::uint8_t* canvas, const FireWindowRe
 }
 
 // The rows of the steps put back on their own, each noted to be shown as
-// a piece of 32 bytes (as a row's 32 columns when the notes have no room
-// left for the step's pieces).
+// a piece of 32 bytes where they are few; a step with more of them, or one
+// that finds the notes' room for pieces running out, is shown as the
+// window's rows from its first such row to its last, as the other steps
+// are (finishPutBack notes those).
 VESK_AVX512 void noteShownSteps(CanvasChanges& changes) {
+    constexpr int kFewRows = 8;
     const __m512i rowOffsets =
         _mm512_setr_epi32(0, 320, 640, 960, 1280, 1600, 1920, 2240, 2560, 2880, 3200, 3520, 3840, 4160, 4480, 4800);
     for (int k = 0; k < FireColumns.shownStepCount; ++k) {
         const FireColumnCopy::ShownStep& step = FireColumns.shownSteps[k];
-        const int room = static_cast<int>(changes.shownPieces.size()) - changes.shownPieceCount;
-        if (room < 32) {
-            for (std::uint32_t rows = step.rows; rows != 0; rows &= rows - 1) {
-                const int y = static_cast<int>(step.at / 320) + __builtin_ctz(rows), x = static_cast<int>(step.at % 320);
-                noteShownRow(y, x, x + 31, changes);
-            }
+        if (step.rows == 0) continue;
+        const int count = _mm_popcnt_u32(step.rows);
+        if (count > kFewRows || changes.shownPieceCount + 32 > static_cast<int>(changes.shownPieces.size())) {
+            const int y0 = static_cast<int>(step.at / 320);
+            FireColumns.writtenFrom = std::min(FireColumns.writtenFrom, y0 + __builtin_ctz(step.rows));
+            FireColumns.writtenTo = std::max(FireColumns.writtenTo, y0 + 31 - __builtin_clz(step.rows));
             continue;
         }
         const __m512i at = _mm512_add_epi32(rowOffsets, _mm512_set1_epi32(static_cast<int>(step.at)));
@@ -566,7 +569,7 @@ VESK_AVX512 void noteShownSteps(CanvasChanges& changes) {
         _mm512_storeu_si512(pieces + _mm_popcnt_u32(step.rows & 0xFFFFu),
                             _mm512_maskz_compress_epi32(static_cast<__mmask16>(step.rows >> 16),
                                                         _mm512_add_epi32(at, _mm512_set1_epi32(16 * 320))));
-        changes.shownPieceCount += _mm_popcnt_u32(step.rows);
+        changes.shownPieceCount += count;
     }
 }
 

@@ -352,6 +352,32 @@ TEST_P(RiseHeatKernelTest, EveryRisenRowIsShownWhenThePiecesRunOut) {
     }
 }
 
+// Heat in the upper rows of the window alone, the rows below and the base
+// cold: the rows the rise changes are on the screen down to the last one
+// (the hot band's last row goes cold), though nothing below them is
+// written.
+TEST_P(RiseHeatKernelTest, AHotBandOverColdRowsIsShownToItsLastRow) {
+    if (!platform::kernelSetSupported(GetParam())) GTEST_SKIP() << "the CPU cannot run these kernels";
+    vesk::selectSimulationKernels(GetParam());
+    FlameParams.cooling = 4;
+    FlameParams.sparkCount = 0;
+    vesk::resetFire();
+    static platform::Surface320 screen;
+    for (int rows : {64, 32, 20}) {
+        for (int y = FireWindow.top; y <= FireWindow.bottom; ++y) {
+            const std::span<std::uint8_t> row = vesk::writeCanvasRow(y, FireWindow.left, FireWindow.right);
+            std::fill(row.begin(), row.end(), static_cast<std::uint8_t>(y < FireWindow.top + rows ? 255 : 0));
+        }
+        vesk::showCanvas(screen);
+        for (int pass = 0; pass < 3; ++pass) {
+            vesk::riseHeat();
+            vesk::showCanvas(screen);
+            ASSERT_EQ(vesk::staleCanvasParts(), 0u) << rows << " rows, pass " << pass;
+            ASSERT_EQ(screen, vesk::fireCanvas()) << rows << " rows, pass " << pass;
+        }
+    }
+}
+
 // A cold window whose base lights up: the rise never writes the bottom row,
 // cold parts or not, so the row keeps what the base put there.
 TEST_P(RiseHeatKernelTest, BaseLightingUpUnderAColdWindow) {
