@@ -13,10 +13,10 @@ namespace vesk {
 // What has been written into the canvas, for each row the first and the
 // last column written (first > last: none): since the fire last took the
 // canvas in, and since the canvas was last shown (there also pieces of 32
-// bytes, for the few bytes written here and there). The fire keeps a copy of
-// its window from one frame to the next and takes in again only the places
-// noted, and showing the canvas copies only the places noted to a screen
-// that holds the canvas as last shown. So every write into the canvas is
+// bytes, for the few bytes written here and there). The fire keeps a copy
+// of its window from one frame to the next and takes in again only the
+// places noted, and showing the canvas copies only the places noted to a
+// screen that holds the canvas as last shown. So every write into the canvas is
 // noted, and only this module can write it: everything else reads it
 // through fireCanvas() and writes through the operations below, which note
 // what they write.
