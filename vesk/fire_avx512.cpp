@@ -430,7 +430,7 @@ VESK_AVX512 __attribute__((always_inline)) inline bool putBackStepAt512(std::uin
         // A step of the upper rows, where the heat is mostly sparse (the
         // sparks above the flames): the rows known to be 0 follow it row
         // by row, and its rows that held heat or hold it now are to be
-        // shown, where they are few on their own, 32 bytes each, rather
+        // shown, while they are few on their own, 32 bytes each, rather
         // than as whole rows of the window (noteShownSteps).
         const std::uint32_t was = ~static_cast<std::uint32_t>(zero.bits[0] >> r0);
         const std::uint32_t now = putBackStep512<false>(column, screen, wasZero);
@@ -545,31 +545,37 @@ VESK_AVX512 std::uint64_t riseBlocks512(std::uint8_t* canvas, const FireWindowRe
 }
 
 // The rows of the steps put back on their own, each noted to be shown as
-// a piece of 32 bytes where they are few; a step with more of them, or one
-// that finds the notes' room for pieces running out, is shown as the
+// a piece of 32 bytes while they are few: past a few hundred pieces (the
+// upper rows burning in much of the window) or the notes' room for them,
+// the one long copy of the rows is quicker, and each step is shown as the
 // window's rows from its first such row to its last, as the other steps
 // are (finishPutBack notes those).
 VESK_AVX512 void noteShownSteps(CanvasChanges& changes) {
-    constexpr int kFewRows = 8;
+    constexpr int kMostPieces = 192;  // 6 KB in pieces, against 20 KB of rows
+    int count = 0;
+    for (int k = 0; k < FireColumns.shownStepCount; ++k) count += _mm_popcnt_u32(FireColumns.shownSteps[k].rows);
+    // (each step stores 32 entries, of which its rows are the first)
+    if (count > kMostPieces || changes.shownPieceCount + count + 32 > static_cast<int>(changes.shownPieces.size())) {
+        for (int k = 0; k < FireColumns.shownStepCount; ++k) {
+            const FireColumnCopy::ShownStep& step = FireColumns.shownSteps[k];
+            if (step.rows == 0) continue;
+            const int y0 = static_cast<int>(step.at / 320);
+            FireColumns.writtenFrom = std::min(FireColumns.writtenFrom, y0 + __builtin_ctz(step.rows));
+            FireColumns.writtenTo = std::max(FireColumns.writtenTo, y0 + 31 - __builtin_clz(step.rows));
+        }
+        return;
+    }
     const __m512i rowOffsets =
         _mm512_setr_epi32(0, 320, 640, 960, 1280, 1600, 1920, 2240, 2560, 2880, 3200, 3520, 3840, 4160, 4480, 4800);
     for (int k = 0; k < FireColumns.shownStepCount; ++k) {
         const FireColumnCopy::ShownStep& step = FireColumns.shownSteps[k];
-        if (step.rows == 0) continue;
-        const int count = _mm_popcnt_u32(step.rows);
-        if (count > kFewRows || changes.shownPieceCount + 32 > static_cast<int>(changes.shownPieces.size())) {
-            const int y0 = static_cast<int>(step.at / 320);
-            FireColumns.writtenFrom = std::min(FireColumns.writtenFrom, y0 + __builtin_ctz(step.rows));
-            FireColumns.writtenTo = std::max(FireColumns.writtenTo, y0 + 31 - __builtin_clz(step.rows));
-            continue;
-        }
         const __m512i at = _mm512_add_epi32(rowOffsets, _mm512_set1_epi32(static_cast<int>(step.at)));
         std::uint32_t* const pieces = changes.shownPieces.data() + changes.shownPieceCount;
         _mm512_storeu_si512(pieces, _mm512_maskz_compress_epi32(static_cast<__mmask16>(step.rows), at));
         _mm512_storeu_si512(pieces + _mm_popcnt_u32(step.rows & 0xFFFFu),
                             _mm512_maskz_compress_epi32(static_cast<__mmask16>(step.rows >> 16),
                                                         _mm512_add_epi32(at, _mm512_set1_epi32(16 * 320))));
-        changes.shownPieceCount += count;
+        changes.shownPieceCount += _mm_popcnt_u32(step.rows);
     }
 }
 

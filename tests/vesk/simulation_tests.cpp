@@ -324,24 +324,25 @@ TEST_P(RiseHeatKernelTest, KeptCopyTakesInEveryNotedWrite) {
     }
 }
 
-// Each pass shown on a screen, with more bytes written one by one below
-// the window before it than the notes have pieces for: every row the
-// rise put back is on the screen all the same (with the check on, none
-// is found stale), the sparks above the flames among them.
+// Each pass shown on a screen, with about as many bytes written one by
+// one below the window before it as the notes have pieces for, or more:
+// every row the rise put back is on the screen all the same (with the
+// check on, none is found stale), the sparks above the flames among them.
 TEST_P(RiseHeatKernelTest, EveryRisenRowIsShownWhenThePiecesRunOut) {
     if (!platform::kernelSetSupported(GetParam())) GTEST_SKIP() << "the CPU cannot run these kernels";
     vesk::selectSimulationKernels(GetParam());
-    FlameParams.cooling = 4;
+    FlameParams.cooling = 40;
     FlameParams.sparkCount = 20;
     vesk::resetFire();
     static platform::Surface320 screen;
     vesk::showCanvas(screen);
     ModelRandom base{8};
-    for (int frame = 0; frame < 40; ++frame) {
+    for (int frame = 0; frame < 120; ++frame) {
         for (int x = FireWindow.left; x <= FireWindow.right; ++x)
             BaseFire[x] = static_cast<std::uint8_t>(base.draw(4) == 0 ? 0 : 120 + base.draw(130));
+        // from frame 20 on, from nearly all the room to more than all of it
         if (frame >= 20)
-            for (int k = 0; k < 700; ++k)
+            for (int k = 0; k < 560 + frame - 20; ++k)
                 vesk::putCanvasPixel(static_cast<std::int16_t>(k % 320), static_cast<std::int16_t>(170 + k % 30), 1);
         vesk::drawBaseFire();
         vesk::riseHeat();
