@@ -76,6 +76,11 @@ constexpr int kStreamLimit = kMaxDraws - 64;
 constexpr int kStepEvery = 8;
 static_assert((kStepEvery & (kStepEvery - 1)) == 0);
 
+// The draws are made this far past the count of draws used up to three
+// columns before: a column uses at most 127 (a row each), and reads up to
+// 192 past its first one.
+constexpr int kDrawsAhead = 3 * 127 + 256;
+
 VESK_AVX512 void startDraws512(DrawStream512& d, std::uint32_t seed) {
     const __m512i start = _mm512_set1_epi32(static_cast<int>(seed));
     for (int v = 0; v < 4; ++v) {
@@ -489,6 +494,7 @@ VESK_AVX512 std::uint64_t riseBlocks512(std::uint8_t* canvas, const FireWindowRe
     int out = 0;  // the next block to put back
     int outStep = 0;  // and its next step
     int upper = -1;  // the next column's count of its upper rows, when known
+    int usedBefore[4] = {};  // the draws used up to column x - 4 (in x & 3)
     takeInColumnBlock(canvas, window, p.starts[0], zeroRows[0], p.take[0], changes);
     for (int b = 0; b < p.count; ++b) {
         const int x1 = b + 1 < p.count ? p.starts[b + 1] : right + 1;
@@ -498,8 +504,13 @@ VESK_AVX512 std::uint64_t riseBlocks512(std::uint8_t* canvas, const FireWindowRe
             // Enough draws for the column and the bits read past them, made
             // a few at a time beside the columns, whose work waits on itself.
             // (in one call: the seeds stay in registers from one run to the
-            // next)
-            if (stream.made < used + 384) makeDraws512<Packed>(stream, std::max(stream.made + 64, used + 256), draw);
+            // next) Whether to make more is asked of the count of a few
+            // columns before, known long since, so that the branch is
+            // settled at once: the count now comes last in the column's
+            // work, and a branch on it that goes the other way than guessed
+            // throws away the columns begun after it.
+            const int lagged = usedBefore[x & 3];
+            if (stream.made < lagged + kDrawsAhead) makeDraws512<Packed>(stream, lagged + kDrawsAhead, draw);
             if (x == left) {
                 __m512i beyond[2];
                 loadColumn(here, x, Bands);
@@ -528,6 +539,7 @@ VESK_AVX512 std::uint64_t riseBlocks512(std::uint8_t* canvas, const FireWindowRe
                 here[0] = after[0];
                 here[1] = after[1];
             }
+            usedBefore[x & 3] = used;
             // a step of the block put back every few columns, beside the
             // columns' own work
             if (out < b && x >= p.starts[out] + 32 && ((x - p.starts[out]) & (kStepEvery - 1)) == 0) {
