@@ -494,7 +494,7 @@ VESK_AVX512 std::uint64_t riseBlocks512(std::uint8_t* canvas, const FireWindowRe
     int out = 0;  // the next block to put back
     int outStep = 0;  // and its next step
     int upper = -1;  // the next column's count of its upper rows, when known
-    int usedBefore[4] = {};  // the draws used up to column x - 4 (in x & 3)
+    int usedBefore[4] = {};  // at column x, slot x & 3: the draws used up to column x - 4
     takeInColumnBlock(canvas, window, p.starts[0], zeroRows[0], p.take[0], changes);
     for (int b = 0; b < p.count; ++b) {
         const int x1 = b + 1 < p.count ? p.starts[b + 1] : right + 1;
