@@ -111,6 +111,7 @@ VESK_AVX512 __attribute__((always_inline)) inline void makeDraws512(DrawStream51
     while (d.made < upTo) {
         std::uint64_t atLeast1 = 0, atLeast2 = 0;
         const __m512i s[4] = {s0, s1, s2, s3};
+        __m512i packed[4];  // Packed: the pairs' bytes, each in the low byte of its lane
 #pragma GCC unroll 4
         for (int v = 0; v < 4; ++v) {
             // the high 32 bits of seed * n: the even lanes' products, then
@@ -127,7 +128,22 @@ VESK_AVX512 __attribute__((always_inline)) inline void makeDraws512(DrawStream51
                 atLeast1 |= static_cast<std::uint64_t>(one) << (16 * v);
                 atLeast2 |= static_cast<std::uint64_t>(two) << (16 * v);
             }
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(FireColumns.loss + d.made + 16 * v), _mm512_cvtepi32_epi8(loss));
+            if constexpr (Packed)
+                packed[v] = loss;
+            else
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(FireColumns.loss + d.made + 16 * v), _mm512_cvtepi32_epi8(loss));
+        }
+        if constexpr (Packed) {
+            // the low bytes of two vectors' lanes side by side, twice, and
+            // the two halves in one store (quicker than a narrowing store
+            // a vector)
+            const __m512i lowBytes = _mm512_set_epi8(
+                0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 124,
+                120, 116, 112, 108, 104, 100, 96, 92, 88, 84, 80, 76, 72, 68, 64, 60, 56, 52, 48, 44, 40, 36, 32, 28,
+                24, 20, 16, 12, 8, 4, 0);
+            const __m512i first = _mm512_permutex2var_epi8(packed[0], lowBytes, packed[1]);
+            const __m512i second = _mm512_permutex2var_epi8(packed[2], lowBytes, packed[3]);
+            _mm512_store_si512(FireColumns.loss + d.made, _mm512_inserti64x4(first, _mm512_castsi512_si256(second), 1));
         }
         if constexpr (!Packed) {
             FireColumns.driftBits[0][d.made / 64] = atLeast1;
