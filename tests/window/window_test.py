@@ -418,13 +418,18 @@ def scenario_check(s):
     s.expect_picture("1-help", 0.01, 8)
     # blinking: text row 10 holds a blinking line, the cursor waits on row 14 at column 32;
     # in the 960x720 window a text row is 28.8 pixels high and a column 12 pixels wide.
-    # The pauses between screenshots vary so that they do not keep step with the blink.
+    # The pauses between screenshots vary so that they do not keep step with the blink,
+    # and the screenshots go on until both have been seen in both phases or a while has
+    # passed: on a loaded machine a screenshot can take about as long as a blink.
     blink, cursor = set(), set()
-    for i in range(12):
+    deadline = time.time() + 30
+    i = 0
+    while (blink != {True, False} or cursor != {True, False}) and (i < 12 or time.time() < deadline):
         shot, _ = s.screenshot("blink")
         blink.add(shot.stats(0, 292, 200, 314, 1)[0] > 0.05)
         cursor.add(shot.stats(384, 14 * 28.8 + 24, 396, 15 * 28.8 - 2, 1)[0] > 0.5)
-        time.sleep(0.03 + 0.047 * (i % 5))
+        time.sleep(0.03 + 0.047 * (i % 5) + 0.061 * (i % 7))
+        i += 1
     os.remove(os.path.join(s.out, s.name + ".blink.png"))
     log("  blinking line seen %s, cursor seen %s" % (sorted(blink), sorted(cursor)))
     if blink != {True, False} or cursor != {True, False}:
