@@ -181,6 +181,10 @@ struct ColumnConstants {
     __m512i nextRow;  // lane r takes byte r + 1 of one block (lane 63: byte 0)
     __mmask64 valid[2];
     int count[2];  // the rows in valid[b]
+    // 0x40 (a drift of 1) in the valid rows of band b: what the middle
+    // columns' dead cells take for their draws, so that their 0 lands in
+    // their own column with the cells that drift 1
+    __m512i deadDraws[2];
 };
 
 // Rows 64b + 1 .. 64b + 64 of a column from its blocks b and b + 1.
@@ -195,7 +199,7 @@ VESK_AVX512 __attribute__((always_inline)) inline __m512i rowsBelow(__m512i here
 
 // A band's new heat into the three columns it writes (own is t[Own]): a
 // live cell's heat less its loss into the column its drift points at, 0
-// above a dead cell. mine: the live cells' draws, 0 elsewhere.
+// above a dead cell. mine: the live cells' draws, 0 elsewhere (but see spreadDraws).
 template <int Own, bool Packed>
 VESK_AVX512 __attribute__((always_inline)) inline void landBand(__m512i& t0, __m512i& t1, __m512i& t2, __m512i heat,
                                                                 __mmask64 live, __mmask64 valid, __m512i mine,
@@ -203,6 +207,8 @@ VESK_AVX512 __attribute__((always_inline)) inline void landBand(__m512i& t0, __m
     __m512i* const t[3] = {&t0, &t1, &t2};
     const __mmask64 dead = _kandn_mask64(live, valid);
     if constexpr (Packed) {
+        // (in the middle columns the dead cells' draws are 0x40: see
+        // spreadDraws)
         const __m512i loss = _mm512_and_si512(mine, _mm512_set1_epi8(0x3F));
         const __m512i risen = _mm512_maskz_sub_epi8(live, heat, loss);
         // drift 0: neither top bit; drift 1: bit 6; drift 2: bit 7
@@ -210,7 +216,7 @@ VESK_AVX512 __attribute__((always_inline)) inline void landBand(__m512i& t0, __m
         const __mmask64 to1 = _mm512_test_epi8_mask(mine, _mm512_set1_epi8(0x40));
         // (the top bit: the heat's way to the next column)
         __mmask64 to[3] = {to0, to1, _mm512_movepi8_mask(mine)};
-        to[Own] = _kor_mask64(to[Own], dead);
+        if constexpr (Own != 1) to[Own] = _kor_mask64(to[Own], dead);
 #pragma GCC unroll 3
         for (int j = 0; j < 3; ++j) *t[j] = _mm512_mask_mov_epi8(*t[j], to[j], risen);
     } else {
@@ -221,6 +227,15 @@ VESK_AVX512 __attribute__((always_inline)) inline void landBand(__m512i& t0, __m
 #pragma GCC unroll 3
         for (int j = 0; j < 3; ++j) *t[j] = _mm512_mask_mov_epi8(*t[j], to[j], risen);
     }
+}
+
+// A band's draws spread out to its live cells. Packed, in the middle
+// columns: the band's dead cells take 0x40, elsewhere 0.
+template <int Own, bool Packed>
+VESK_AVX512 __attribute__((always_inline)) inline __m512i spreadDraws(__mmask64 live, __m512i draws,
+                                                                      const ColumnConstants& k, int b) {
+    if constexpr (Packed && Own == 1) return _mm512_mask_expand_epi8(k.deadDraws[b], live, draws);
+    return _mm512_maskz_expand_epi8(live, draws);
 }
 
 // One column: its heat from own (its blocks as the columns before left
@@ -272,7 +287,7 @@ VESK_AVX512 __attribute__((always_inline)) inline int riseColumn512(__m512i* t0,
         __m512i draws = _mm512_loadu_si512(FireColumns.loss + used);
         // the expands from registers: from memory they are slow on some CPUs
         asm("" : "+v"(draws));
-        mine[0] = _mm512_maskz_expand_epi8(live[0], draws);
+        mine[0] = spreadDraws<Own, Packed>(live[0], draws, k, 0);
         const __mmask64 upper = _mm512_mask_cmpge_epu8_mask(
             _cvtu64_mask64(0x7FFFFFFFFFFFFFFFull), _mm512_permutexvar_epi8(k.nextRow, own[0]), k.threshold);
         (void)upper;
@@ -284,7 +299,7 @@ VESK_AVX512 __attribute__((always_inline)) inline int riseColumn512(__m512i* t0,
             _mm512_cmpge_epu8_mask(_mm512_permutexvar_epi8(_mm512_setzero_si512(), own[Bands - 1]), k.threshold);
         __m512i second = _mm512_mask_mov_epi8(cold, lastAlight, alight);
         asm("" : "+v"(second));
-        mine[Bands - 1] = _mm512_maskz_expand_epi8(live[Bands - 1], second);
+        mine[Bands - 1] = spreadDraws<Own, Packed>(live[Bands - 1], second, k, Bands - 1);
         used += static_cast<int>(_mm_popcnt_u64(liveBits[0])) + static_cast<int>(_mm_popcnt_u64(liveBits[Bands - 1]));
     } else {
         int at = used;
@@ -292,7 +307,7 @@ VESK_AVX512 __attribute__((always_inline)) inline int riseColumn512(__m512i* t0,
         for (int b = 0; b < Bands; ++b) {
             __m512i draws = _mm512_loadu_si512(FireColumns.loss + at);
             asm("" : "+v"(draws));
-            mine[b] = _mm512_maskz_expand_epi8(live[b], draws);
+            mine[b] = spreadDraws<Own, Packed>(live[b], draws, k, b);
             if constexpr (!Packed) {
                 d1[b] = _pdep_u64(bitsFrom(FireColumns.driftBits[0], at), liveBits[b]);
                 d2[b] = _pdep_u64(bitsFrom(FireColumns.driftBits[1], at), liveBits[b]);
@@ -491,6 +506,7 @@ VESK_AVX512 std::uint64_t riseBlocks512(std::uint8_t* canvas, const FireWindowRe
         const int count = std::clamp(rows - 64 * b, 0, 64);
         k.valid[b] = _cvtu64_mask64(count == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1u);
         k.count[b] = count;
+        k.deadDraws[b] = _mm512_maskz_mov_epi8(k.valid[b], _mm512_set1_epi8(0x40));
     }
     {
         alignas(64) std::uint8_t index[64];
