@@ -199,7 +199,9 @@ VESK_AVX512 __attribute__((always_inline)) inline __m512i rowsBelow(__m512i here
 
 // A band's new heat into the three columns it writes (own is t[Own]): a
 // live cell's heat less its loss into the column its drift points at, 0
-// above a dead cell. mine: the live cells' draws, 0 elsewhere (but see spreadDraws).
+// above a dead cell. mine: the live cells' draws, 0 elsewhere; packed, in a
+// middle column, 0x40 for its dead cells (spreadDraws), whose 0 then lands
+// in their own column with the cells that drift 1.
 template <int Own, bool Packed>
 VESK_AVX512 __attribute__((always_inline)) inline void landBand(__m512i& t0, __m512i& t1, __m512i& t2, __m512i heat,
                                                                 __mmask64 live, __mmask64 valid, __m512i mine,
@@ -207,8 +209,6 @@ VESK_AVX512 __attribute__((always_inline)) inline void landBand(__m512i& t0, __m
     __m512i* const t[3] = {&t0, &t1, &t2};
     const __mmask64 dead = _kandn_mask64(live, valid);
     if constexpr (Packed) {
-        // (in the middle columns the dead cells' draws are 0x40: see
-        // spreadDraws)
         const __m512i loss = _mm512_and_si512(mine, _mm512_set1_epi8(0x3F));
         const __m512i risen = _mm512_maskz_sub_epi8(live, heat, loss);
         // drift 0: neither top bit; drift 1: bit 6; drift 2: bit 7
@@ -229,8 +229,11 @@ VESK_AVX512 __attribute__((always_inline)) inline void landBand(__m512i& t0, __m
     }
 }
 
-// A band's draws spread out to its live cells. Packed, in the middle
-// columns: the band's dead cells take 0x40, elsewhere 0.
+// A band's draws spread out to its live cells; the other cells take 0, or,
+// packed in a middle column, the band's dead cells take 0x40 (a drift of 1
+// and no loss: their heat, 0, lands in their own column without a mask of
+// its own; the count of the next column's upper rows takes it as a 0, not
+// drifted right).
 template <int Own, bool Packed>
 VESK_AVX512 __attribute__((always_inline)) inline __m512i spreadDraws(__mmask64 live, __m512i draws,
                                                                       const ColumnConstants& k, int b) {
