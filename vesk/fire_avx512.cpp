@@ -336,9 +336,12 @@ VESK_AVX512 __attribute__((always_inline)) inline int riseColumn512(__m512i* t0,
             _mm512_min_epu8(_mm512_subs_epu8(heat[0], k.threshold), _mm512_set1_epi8(63)),
             _mm512_set1_epi8(static_cast<char>(0x80)));
         const __mmask64 stays = _mm512_mask_cmpge_epu8_mask(below, t2[0], k.threshold);
-        const __mmask64 alight = _kor_mask64(_mm512_mask_cmple_epi8_mask(below, mine[0], room),
-                                            _mm512_mask_cmpge_epi8_mask(stays, mine[0], _mm512_setzero_si512()));
-        nextUpper = static_cast<int>(_mm_popcnt_u64(_cvtmask64_u64(alight)));
+        // (the cells drifted into and those not drifted to lie apart, as a
+        // draw drifts right or not: their counts are added)
+        const __mmask64 drifted = _mm512_mask_cmple_epi8_mask(below, mine[0], room);
+        const __mmask64 kept = _mm512_mask_cmpge_epi8_mask(stays, mine[0], _mm512_setzero_si512());
+        nextUpper = static_cast<int>(_mm_popcnt_u64(_cvtmask64_u64(drifted))) +
+                    static_cast<int>(_mm_popcnt_u64(_cvtmask64_u64(kept)));
     }
     if constexpr (Packed && Bands > 1 && Own == 0) if (!allLive) {
         const __m512i next = t1[0];
